@@ -1,0 +1,10 @@
+# Debian package lists, one per purpose. Sourced by ./test, ./run and ./bench.
+# shellcheck shell=bash
+ZORIVEL_BUILD_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev libgl-dev
+    libcpp-httplib-dev
+)
+ZORIVEL_TEST_PACKAGES=(
+    libgtest-dev libgmock-dev
+)
