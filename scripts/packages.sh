@@ -8,3 +8,8 @@ ZORIVEL_BUILD_PACKAGES=(
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
 )
+# ./test --sanitize: clang with its sanitizer and libFuzzer runtimes, and
+# llvm-symbolizer so that reports name files and lines.
+ZORIVEL_SANITIZE_PACKAGES=(
+    clang-14 libclang-rt-14-dev llvm-14
+)
