@@ -22,14 +22,13 @@
 #include "retrieval/http/http_client.h"
 #include "retrieval/http/response_reader.h"
 #include "retrieval/http/status_check.h"
-#include "tests/support/scripted_server.h"
+#include "tests/robustness/hostile_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace http = zorivel::http;
-using zorivel::testing::Script;
-using zorivel::testing::ScriptedServer;
+using zorivel::testing::HostileServer;
 
 struct Answer {
     std::string bytes;
@@ -46,6 +45,7 @@ struct Outcome {
     std::string body;
     int status = 0;
     bool keep = false;  // the connection may carry the next request
+    std::string error;  // the client's message, for the report
 };
 
 const char* name(Outcome::Kind k) {
@@ -69,26 +69,47 @@ Outcome predict(const Answer& answer, bool closed) {
         return {};  // the client waits out its time-out
     const bool keep = reader.keepAlive() && reader.leftover().empty();
     if (!http::isPage(reader.head()))
-        return {Outcome::Kind::statusFailure, "", reader.head().status, keep};
-    return {Outcome::Kind::page, reader.takeBody(), 0, keep};
+        return {Outcome::Kind::statusFailure, "", reader.head().status, keep, ""};
+    return {Outcome::Kind::page, reader.takeBody(), 0, keep, ""};
 }
 
 Outcome run(http::HttpClient& client, const std::string& url) {
     try {
-        return {Outcome::Kind::page, client.get(url)};
+        return {Outcome::Kind::page, client.get(url), 0, false, ""};
     } catch (const http::HttpStatusError& e) {
-        return {Outcome::Kind::statusFailure, "", e.status()};
-    } catch (const http::HttpError&) {
-        return {};
+        return {Outcome::Kind::statusFailure, "", e.status(), false, e.what()};
+    } catch (const http::HttpError& e) {
+        return {Outcome::Kind::failure, "", 0, false, e.what()};
+    }
+}
+
+std::vector<Plan> gPlans;  // for the report of a finding
+
+void printPlans() {
+    for (std::size_t p = 0; p < gPlans.size(); ++p) {
+        std::fprintf(stderr, "connection %zu%s:\n", p,
+                     gPlans[p].stallAtEnd ? " (stalls at the end)" : "");
+        for (const Answer& a : gPlans[p].answers) {
+            std::string shown;
+            for (const char ch : a.bytes) {
+                const auto c = static_cast<unsigned char>(ch);
+                char hex[8];
+                std::snprintf(hex, sizeof hex,
+                              c >= 0x20 && c < 0x7f && c != '\\' ? "%c" : "\\x%02x", c);
+                shown += hex;
+            }
+            std::fprintf(stderr, "  answer in pieces of %zu: \"%s\"\n", a.piece, shown.c_str());
+        }
     }
 }
 
 [[noreturn]] void fail(const char* what, int request, const Outcome& expected, const Outcome& got) {
+    printPlans();
     std::fprintf(stderr,
                  "request %d: %s\n  expected %s status=%d body=%zu bytes\n"
-                 "  got      %s status=%d body=%zu bytes\n",
+                 "  got      %s status=%d body=%zu bytes: %s\n",
                  request, what, name(expected.kind), expected.status, expected.body.size(),
-                 name(got.kind), got.status, got.body.size());
+                 name(got.kind), got.status, got.body.size(), got.error.c_str());
     std::abort();
 }
 
@@ -106,24 +127,30 @@ http::ClientOptions shortLimits() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     std::vector<Plan> plans(input.ConsumeIntegralInRange<std::size_t>(1, 3));
-    std::vector<Script> scripts;
     int requests = 1;
     for (Plan& plan : plans) {
         plan.answers.resize(input.ConsumeIntegralInRange<std::size_t>(1, 3));
         plan.stallAtEnd = input.ConsumeBool();
-        Script script;
         for (Answer& answer : plan.answers) {
             answer.piece = input.ConsumeIntegralInRange<std::size_t>(0, 64);
             answer.bytes = input.ConsumeRandomLengthString(2048);
-            script.awaitRequest().send(answer.bytes, answer.piece);
             ++requests;
         }
-        if (plan.stallAtEnd)
-            script.stall();
-        scripts.push_back(std::move(script));
+    }
+    std::vector<HostileServer::Behaviour> behaviours;
+    for (const Plan& plan : plans) {
+        behaviours.push_back([&plan](HostileServer::Peer& peer) {
+            for (const Answer& answer : plan.answers) {
+                if (!peer.awaitRequest() || !peer.send(answer.bytes, answer.piece))
+                    return;
+            }
+            if (plan.stallAtEnd)
+                peer.holdOpen();
+        });
     }
 
-    ScriptedServer server(scripts);
+    gPlans = plans;
+    HostileServer server(behaviours);
     http::HttpClient client(shortLimits());
     const std::string url = server.url();
 
