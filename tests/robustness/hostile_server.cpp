@@ -135,6 +135,11 @@ bool HostileServer::Peer::trickle(std::string_view bytes, milliseconds gap) {
     return true;
 }
 
+bool HostileServer::Peer::moreWaiting() {
+    pollfd fd{fd_, POLLIN, 0};
+    return !pending_.empty() || poll(&fd, 1, 0) > 0;
+}
+
 void HostileServer::Peer::sendForever(std::string_view pattern) {
     while (send(pattern)) {
     }

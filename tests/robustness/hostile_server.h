@@ -57,8 +57,9 @@ public:
     bool pause(milliseconds time);
     // Reads and drops whatever comes until the client closes.
     void holdOpen();
-    // Bytes the client sent beyond the request heads taken so far.
-    const std::string& unread() const { return pending_; }
+    // Whether the client has sent more than the requests taken so far: a
+    // request of its own before the last one was answered, say.
+    bool moreWaiting();
     void mark(const std::string& name);
 
 private:
