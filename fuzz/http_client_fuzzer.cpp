@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "retrieval/http/http_client.h"
@@ -33,7 +34,23 @@ using zorivel::testing::HostileServer;
 struct Answer {
     std::string bytes;
     std::size_t piece = 0;
+    // Where the last piece starts. Bytes after the end of the answer go out
+    // with its last bytes: were they sent later, the client could not tell
+    // them from an answer to its next request, and no client can.
+    std::size_t lastPiece = 0;
 };
+
+std::size_t lastPieceStart(const Answer& answer) {
+    http::ResponseReader reader;
+    try {
+        reader.feed(answer.bytes);
+    } catch (const http::HttpError&) {
+    }
+    const std::size_t end = answer.bytes.size() - reader.leftover().size();
+    if (answer.piece == 0 || end == 0)
+        return 0;
+    return (end - 1) / answer.piece * answer.piece;
+}
 
 struct Plan {
     std::vector<Answer> answers;
@@ -134,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (Answer& answer : plan.answers) {
             answer.piece = input.ConsumeIntegralInRange<std::size_t>(0, 64);
             answer.bytes = input.ConsumeRandomLengthString(2048);
+            answer.lastPiece = lastPieceStart(answer);
             ++requests;
         }
     }
@@ -141,7 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Plan& plan : plans) {
         behaviours.push_back([&plan](HostileServer::Peer& peer) {
             for (const Answer& answer : plan.answers) {
-                if (!peer.awaitRequest() || !peer.send(answer.bytes, answer.piece))
+                const std::string_view bytes = answer.bytes;
+                if (!peer.awaitRequest() ||
+                    !peer.send(bytes.substr(0, answer.lastPiece), answer.piece) ||
+                    !peer.send(bytes.substr(answer.lastPiece)))
                     return;
             }
             if (plan.stallAtEnd)
