@@ -38,6 +38,9 @@ public:
     TForm1& operator=(const TForm1&) = delete;
 
     void setErrorReporter(ErrorReporter reporter);
+    // The client the presses go through. Its work events are already bound
+    // to this window; tests may wrap them.
+    zorivel::http::HttpClient& httpClient() { return *IdHTTP1; }
     // True from a press until its result has been dealt with.
     bool requestRunning() const { return requestRunning_; }
 

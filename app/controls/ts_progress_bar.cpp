@@ -17,8 +17,14 @@ void TsProgressBar::setMax(std::int32_t maximum) {
         throw std::runtime_error(std::string(metaObject()->className()) + " property out of range");
     }
     max_ = maximum;
-    position_ = std::clamp(position_, min(), max_);
+    const std::int32_t held = std::clamp(position_, min(), max_);
+    const bool positionMoved = held != position_;
+    position_ = held;
     update();
+    emit maxChanged(max_);
+    if (positionMoved) {
+        emit positionChanged(position_);
+    }
 }
 
 void TsProgressBar::setPosition(std::int32_t position) {
@@ -28,6 +34,7 @@ void TsProgressBar::setPosition(std::int32_t position) {
     }
     position_ = held;
     update();
+    emit positionChanged(position_);
 }
 
 void TsProgressBar::paintEvent(QPaintEvent* /*event*/) {

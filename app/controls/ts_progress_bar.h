@@ -7,8 +7,8 @@
 // 32-bit, and the position is always held within the range.
 class TsProgressBar : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(int max READ max WRITE setMax)
-    Q_PROPERTY(int position READ position WRITE setPosition)
+    Q_PROPERTY(int max READ max WRITE setMax NOTIFY maxChanged)
+    Q_PROPERTY(int position READ position WRITE setPosition NOTIFY positionChanged)
 
 public:
     explicit TsProgressBar(QWidget* parent = nullptr);
@@ -22,6 +22,11 @@ public:
     void setMax(std::int32_t maximum);
     // Takes any value; one outside the range is held at its nearer end.
     void setPosition(std::int32_t position);
+
+signals:
+    void maxChanged(std::int32_t maximum);
+    // Also when a change of range moves the position.
+    void positionChanged(std::int32_t position);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -35,19 +35,19 @@ private slots:
             << args({"--print", "--count", "3", "--url=http://127.0.0.1:9000/saying/"})
             << Action::Print << other << 3;
         QTest::newRow("help") << args({"--help"}) << Action::ShowHelp << QString() << 1;
-        QTest::newRow("short help") << args({"-h", "--print"}) << Action::ShowHelp << QString()
-                                    << 1;
+        QTest::newRow("short help")
+            << args({"-h", "--print"}) << Action::ShowHelp << QString() << 1;
         QTest::newRow("version") << args({"--version"}) << Action::ShowVersion << QString() << 1;
 
         const QString none;
         QTest::newRow("unknown option") << args({"--bogus"}) << Action::UsageError << none << 1;
-        QTest::newRow("stray word") << args({"--print", "extra"}) << Action::UsageError << none
-                                    << 1;
+        QTest::newRow("stray word")
+            << args({"--print", "extra"}) << Action::UsageError << none << 1;
         QTest::newRow("url without value") << args({"--url"}) << Action::UsageError << none << 1;
         QTest::newRow("count without print")
             << args({"--count", "2"}) << Action::UsageError << none << 1;
-        QTest::newRow("count zero") << args({"--print", "--count", "0"}) << Action::UsageError
-                                    << none << 1;
+        QTest::newRow("count zero")
+            << args({"--print", "--count", "0"}) << Action::UsageError << none << 1;
         QTest::newRow("count not a number")
             << args({"--print", "--count", "two"}) << Action::UsageError << none << 1;
         for (const char* bad :
@@ -60,9 +60,8 @@ private slots:
         }
         for (const char* good : {"http://localhost/", "http://sayings.example.org:8080/saying/",
                                  "http://127.0.0.1:65535/a/b?c=d"}) {
-            QTest::addRow("good address %s", good)
-                << args({"--print", "--url", good}) << Action::Print << QString::fromUtf8(good)
-                << 1;
+            QTest::addRow("good address %s", good) << args({"--print", "--url", good})
+                                                   << Action::Print << QString::fromUtf8(good) << 1;
         }
     }
     void readsTheArguments() {

@@ -41,12 +41,11 @@ private slots:
         QTest::newRow("same maximum") << 100 << 40 << setMax << 100 << 100 << 40 << none;
         QTest::newRow("empty range") << 100 << 40 << setMax << 0 << 0 << 0 << none;
         QTest::newRow("negative refused") << 100 << 40 << setMax << -1 << 100 << 40 << refused;
-        QTest::newRow("past 65535") << 100000 << 0 << setPosition << 70000 << 100000 << 70000
-                                    << none;
-        QTest::newRow("32-bit limit") << kInt32Max << 0 << setPosition << kInt32Max << kInt32Max
-                                      << kInt32Max << none;
-        QTest::newRow("above maximum held") << 100 << 0 << setPosition << 150 << 100 << 100
-                                            << none;
+        QTest::newRow("past 65535")
+            << 100000 << 0 << setPosition << 70000 << 100000 << 70000 << none;
+        QTest::newRow("32-bit limit")
+            << kInt32Max << 0 << setPosition << kInt32Max << kInt32Max << kInt32Max << none;
+        QTest::newRow("above maximum held") << 100 << 0 << setPosition << 150 << 100 << 100 << none;
         QTest::newRow("below 0 held") << 100 << 50 << setPosition << -5 << 100 << 0 << none;
         QTest::newRow("smaller range holds position")
             << 100 << 80 << setMax << 50 << 50 << 50 << none;
