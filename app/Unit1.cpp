@@ -31,6 +31,8 @@ TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOption
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     ui->sButton1->setFocus();
 
+    // sSkinManager1 is created here, after IdHTTP1, and skins the window.
+
     // The client raises its work events on the worker thread; the handlers
     // run here, in the same order, before the request's result. The window
     // is only reached through the channel, which drops everything once the

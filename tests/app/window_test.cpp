@@ -38,6 +38,13 @@ private slots:
         QVERIFY2(offCentre.manhattanLength() <= 2, "the window is not centred");
 
         QVERIFY(form_->windowIcon().availableSizes().contains(QSize(32, 32)));
+
+        // At a higher resolution the whole window scales as one: the sizes
+        // above stay in logical pixels and the device pixels grow with them.
+        const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                                 ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                                 : 1.0;
+        QCOMPARE(form_->devicePixelRatio(), scale);
     }
 
     void controlsInTheirPlaces() {
