@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <algorithm>
 #include <utility>
 #include <vector>
 

@@ -94,6 +94,9 @@ private slots:
     void typedTextIsFollowedWithoutAnEmptyLine() {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
+        // After an earlier press the next insertion would be 12 point blue;
+        // the clear of a new press takes that away from what the user types.
+        appendSaying(*box_, u"Earlier", u"Press");
         box_->clear();
         box_->setFocus();
         for (const QChar c : typed) {
