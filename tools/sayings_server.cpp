@@ -131,11 +131,10 @@ int runSayingsServer(const std::string& host, int port, std::vector<SayingEntry>
         port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
     if (boundPort < 0) {
         const int cause = errno;
-        std::cerr << "zorivel-sayings: cannot listen on " << urlHost(host) << ':' << port;
-        if (cause != 0) {
-            std::cerr << ": " << std::strerror(cause);
-        }
-        std::cerr << '\n';
+        std::cerr << "zorivel-sayings: cannot listen on " << urlHost(host) << ':' << port << ": "
+                  << (cause != 0 ? std::strerror(cause)
+                                 : "the address does not resolve or cannot be used")
+                  << '\n';
         return 1;
     }
     std::cout << "listening on http://" << urlHost(host) << ':' << boundPort << "/saying/"
