@@ -22,7 +22,8 @@ TEST(SayingPage, EscapedMarkupCannotPoseAsAMarker) {
     // The author marker inside the saying would otherwise be found first.
     const SayingEntry entry{R"(a <td id="rand-saying-author"> & "b")", "x > y"};
 
-    const SayingSpans spans = cutSaying(renderSayingPage(entry));
+    const std::string page = renderSayingPage(entry);
+    const SayingSpans spans = cutSaying(page);
 
     EXPECT_EQ(spans.saying, "a &lt;td id=&quot;rand-saying-author&quot;&gt; &amp; &quot;b&quot;");
     EXPECT_EQ(spans.author, "x &gt; y");
