@@ -3,10 +3,12 @@
 #include <QString>
 #include <QStringList>
 #include <iostream>
+#include <string>
 
 #include "app/Unit1.h"
 #include "app/app_icon.h"
 #include "app/command_line.h"
+#include "app/display_check.h"
 #include "app/terminal_mode.h"
 
 using zorivel::app::CommandLine;
@@ -26,6 +28,10 @@ int main(int argc, char* argv[]) {
         return zorivel::app::runWithoutWindow(commandLine, std::cout, std::cerr);
     }
 
+    if (const std::string problem = zorivel::app::missingDisplay(); !problem.empty()) {
+        std::cerr << zorivel::app::kProgramName << ": " << problem << '\n';
+        return 1;
+    }
     QApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Зоривель"));
     QGuiApplication::setWindowIcon(appIcon());

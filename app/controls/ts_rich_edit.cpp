@@ -138,6 +138,9 @@ void TsRichEdit::appendLine(std::u16string_view text) {
     }
     setTextCursor(cursor);
 
+    // The caret must stand after the whole line as it was meant, line break
+    // included. In the document a break is one position, not the two of CR LF;
+    // a text cut at a zero falls short of it, and that fails the append.
     if (textCursor().position() != insertionPoint + documentLength(inserted)) {
         throw std::runtime_error("the line was not appended whole");
     }

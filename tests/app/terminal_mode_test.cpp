@@ -126,6 +126,7 @@ private slots:
         QTest::newRow("bad count")
             << QStringList{"--print", "--count", "-1"} << 2 << QByteArray() << true;
         QTest::newRow("unknown option") << QStringList{"--colour"} << 2 << QByteArray() << true;
+        QTest::newRow("window without a display") << QStringList{} << 1 << QByteArray() << true;
     }
     void answersWithoutFetching() {
         QFETCH(QStringList, arguments);

@@ -127,6 +127,21 @@ private slots:
         QCOMPARE(box_->document()->blockCount(), 1);
     }
 
+    // A page's mark-up may break a saying over lines; each break becomes a
+    // paragraph of its own, and the author still follows on a line of its own.
+    void lineBreaksInsideTheText_data() {
+        QTest::addColumn<QString>("saying");
+        QTest::newRow("CR LF") << QStringLiteral("one\r\ntwo");
+        QTest::newRow("LF") << QStringLiteral("one\ntwo");
+        QTest::newRow("CR") << QStringLiteral("one\rtwo");
+    }
+    void lineBreaksInsideTheText() {
+        QFETCH(QString, saying);
+        box_->clear();
+        appendSaying(*box_, saying.toStdU16String(), u"Author");
+        QCOMPARE(box_->toPlainText(), QStringLiteral("one\ntwo\nAuthor\n"));
+    }
+
     void wrappedRowsCountAsLines() {
         const std::u16string saying(300, u'x');
         box_->clear();
