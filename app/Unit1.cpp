@@ -67,8 +67,17 @@ void TForm1::sButton1Click() {
     }
     requestRunning_ = true;
     pressFailed_ = false;
-    ui->sRichEdit1->clear();
+    try {
+        ui->sRichEdit1->clear();
+        startRequest();
+    } catch (const std::exception& failure) {
+        // No thread to run the request on: the press ends here, like any
+        // failed one.
+        finishPress(nullptr, failure.what());
+    }
+}
 
+void TForm1::startRequest() {
     std::thread([client = IdHTTP1, channel = channel_, url = sayingsUrl_, this] {
         std::string page;
         std::string error;

@@ -61,6 +61,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Runs IdHTTP1.get on a worker thread of its own, which posts the result back.
+    void startRequest();
     void runWorkHandler(const std::function<void()>& handler);
     void finishPress(const std::string* page, const std::string& error);
     void report(std::string_view message) const;
