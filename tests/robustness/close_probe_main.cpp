@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/Unit1.h"
+#include "app/app_icon.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int main(int argc, char* argv[]) {
     sigaction(SIGUSR1, &action, nullptr);
 
     QApplication application(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Зоривель"));
+    QGuiApplication::setWindowIcon(appIcon());
     TForm1 Form1(url);
     Form1.show();
 
