@@ -2,7 +2,8 @@
 // Each row must end in a clear failure within the client's limits (or, where
 // the answer is sound after all, in the right saying), with memory bounded by
 // the client's size limits, and the next press on the same client must show
-// the next saying from a fresh connection.
+// the next saying: from a fresh connection, unless the row's answer was sound
+// and kept its connection.
 
 #include <gtest/gtest.h>
 
