@@ -1,0 +1,214 @@
+// Our HTTP client against libcurl and a raw socket floor, each against the
+// same in-process loopback server, in one interleaved run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bench/answers.h"
+#include "bench/curl_client.h"
+#include "bench/goal.h"
+#include "bench/loopback_server.h"
+#include "bench/median_reporter.h"
+#include "bench/raw_connection.h"
+#include "retrieval/http/http_client.h"
+#include "retrieval/http/request.h"
+#include "retrieval/http/url.h"
+
+namespace {
+
+using zorivel::bench::Better;
+using zorivel::bench::CurlClient;
+using zorivel::bench::LoopbackServer;
+using zorivel::bench::RawConnection;
+using zorivel::bench::reportFigure;
+using zorivel::bench::reportRatio;
+using zorivel::http::ClientOptions;
+using zorivel::http::HttpClient;
+
+constexpr std::size_t kPageBytes = 20 * 1024;
+constexpr std::size_t kBigBody = 64 * 1024 * 1024;
+constexpr std::size_t kChunkBytes = 16 * 1024;
+
+struct Peer {
+    std::unique_ptr<LoopbackServer> server;
+    std::size_t bodySize = 0;
+    std::string request;  // the bytes our client sends, for the floor
+};
+
+struct Servers {
+    Peer page;           // 20 KiB page by Content-Length, connection kept
+    Peer contentLength;  // 64 MiB, connection kept
+    Peer chunked;        // 64 MiB in 16 KiB chunks, connection kept
+    Peer untilClose;     // 64 MiB, closed after the body
+};
+Servers* servers = nullptr;
+
+Peer makePeer(const std::string& answer, std::size_t bodySize, LoopbackServer::AfterAnswer after) {
+    Peer p;
+    p.server = std::make_unique<LoopbackServer>(answer, after);
+    p.bodySize = bodySize;
+    p.request = zorivel::http::buildGetRequest(zorivel::http::parseUrl(p.server->url()), "");
+    return p;
+}
+
+bool checkSize(benchmark::State& state, std::size_t got, std::size_t want) {
+    if (got == want)
+        return true;
+    state.SkipWithError(
+        ("body of " + std::to_string(got) + " bytes, expected " + std::to_string(want)).c_str());
+    return false;
+}
+
+void ours(benchmark::State& state, const Peer& peer, ClientOptions options, bool freshEachTime) {
+    const std::string url = peer.server->url();
+    auto client = std::make_unique<HttpClient>(options);
+    if (!freshEachTime)
+        client->get(url);  // the connection is set up before the timing
+    for (auto _ : state) {
+        if (freshEachTime)
+            client = std::make_unique<HttpClient>(options);
+        const std::string body = client->get(url);
+        if (!checkSize(state, body.size(), peer.bodySize))
+            return;
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(peer.bodySize));
+}
+
+void curl(benchmark::State& state, const Peer& peer, bool freshEachTime) {
+    const std::string url = peer.server->url();
+    auto client = std::make_unique<CurlClient>();
+    if (!freshEachTime)
+        client->get(url);
+    for (auto _ : state) {
+        if (freshEachTime)
+            client = std::make_unique<CurlClient>();
+        const std::string body = client->get(url);
+        if (!checkSize(state, body.size(), peer.bodySize))
+            return;
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(peer.bodySize));
+}
+
+void floorKept(benchmark::State& state, const Peer& peer) {
+    RawConnection connection(peer.server->port());
+    for (auto _ : state) {
+        connection.sendAll(peer.request);
+        connection.receiveExactly(peer.server->answerSize());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(peer.bodySize));
+}
+
+void floorUntilClose(benchmark::State& state, const Peer& peer) {
+    for (auto _ : state) {
+        RawConnection connection(peer.server->port());
+        connection.sendAll(peer.request);
+        if (!checkSize(state, connection.receiveUntilClose(), peer.server->answerSize()))
+            return;
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(peer.bodySize));
+}
+
+void add(const std::string& name, std::function<void(benchmark::State&)> body, double minTime) {
+    benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& s) { body(s); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(minTime);
+}
+
+void registerAll() {
+    const ClientOptions defaults;
+    ClientOptions noProbeWait;
+    noProbeWait.probeWait = std::chrono::milliseconds(0);
+    const Peer& page = servers->page;
+
+    add(
+        "kept/ours", [=, &page](auto& s) { ours(s, page, defaults, false); }, 0.2);
+    add(
+        "kept/ours_probe0", [=, &page](auto& s) { ours(s, page, noProbeWait, false); }, 0.2);
+    add(
+        "kept/curl", [&page](auto& s) { curl(s, page, false); }, 0.2);
+    add(
+        "kept/floor", [&page](auto& s) { floorKept(s, page); }, 0.2);
+
+    add(
+        "fresh/ours", [=, &page](auto& s) { ours(s, page, defaults, true); }, 0.2);
+    add(
+        "fresh/curl", [&page](auto& s) { curl(s, page, true); }, 0.2);
+
+    for (auto [name, peer] : {std::pair{"content_length", &servers->contentLength},
+                              std::pair{"chunked", &servers->chunked}}) {
+        const std::string base = std::string("body/") + name;
+        add(
+            base + "/ours", [=](auto& s) { ours(s, *peer, defaults, false); }, 0.5);
+        add(
+            base + "/curl", [=](auto& s) { curl(s, *peer, false); }, 0.5);
+        add(
+            base + "/floor", [=](auto& s) { floorKept(s, *peer); }, 0.5);
+    }
+    const Peer* close = &servers->untilClose;
+    add(
+        "body/until_close/ours", [=](auto& s) { ours(s, *close, defaults, true); }, 0.5);
+    add(
+        "body/until_close/curl", [=](auto& s) { curl(s, *close, true); }, 0.5);
+    add(
+        "body/until_close/floor", [=](auto& s) { floorUntilClose(s, *close); }, 0.5);
+}
+
+void reportRatios(const zorivel::bench::MedianReporter& r) {
+    auto t = [&r](const std::string& name) { return r.seconds(name); };
+    std::printf("\n");
+    reportFigure("kept/ours per GET", t("kept/ours") * 1e6, "us");
+    reportFigure("kept/ours_probe0 per GET", t("kept/ours_probe0") * 1e6, "us");
+    reportFigure("kept/curl per GET", t("kept/curl") * 1e6, "us");
+    reportFigure("kept/floor per GET", t("kept/floor") * 1e6, "us");
+    reportRatio("kept 20 KiB GET: ours / libcurl", t("kept/ours") / t("kept/curl"), Better::lower,
+                0.9);
+    reportRatio("kept 20 KiB GET: ours / floor", t("kept/ours") / t("kept/floor"), Better::lower,
+                1.3);
+    reportRatio("kept 20 KiB GET, probeWait=0: ours / libcurl",
+                t("kept/ours_probe0") / t("kept/curl"), Better::lower, 0.9);
+    reportRatio("kept 20 KiB GET, probeWait=0: ours / floor",
+                t("kept/ours_probe0") / t("kept/floor"), Better::lower, 1.3);
+    reportRatio("new connection 20 KiB GET: ours / libcurl", t("fresh/ours") / t("fresh/curl"),
+                Better::lower, 0.9);
+    for (const char* kind : {"content_length", "chunked", "until_close"}) {
+        const std::string base = std::string("body/") + kind;
+        const double oursS = t(base + "/ours");
+        // Throughput is bytes over time, so its ratio is the inverse of the times'.
+        reportRatio("64 MiB " + std::string(kind) + ": throughput ours / libcurl",
+                    t(base + "/curl") / oursS, Better::higher, 1.1);
+        reportFigure("64 MiB " + std::string(kind) + ": throughput ours / floor",
+                     t(base + "/floor") / oursS, "");
+        reportFigure("64 MiB " + std::string(kind) + ": ours",
+                     static_cast<double>(kBigBody) / oursS / (1 << 20), "MiB/s");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zorivel::bench::initCurl();
+    const std::string page = zorivel::bench::sayingPage(kPageBytes, 300);
+    const std::string big = zorivel::bench::bodyBytes(kBigBody);
+    using After = LoopbackServer::AfterAnswer;
+    Servers s{
+        makePeer(zorivel::bench::contentLengthAnswer(page), page.size(), After::keepOpen),
+        makePeer(zorivel::bench::contentLengthAnswer(big), big.size(), After::keepOpen),
+        makePeer(zorivel::bench::chunkedAnswer(big, kChunkBytes), big.size(), After::keepOpen),
+        makePeer(zorivel::bench::untilCloseAnswer(big), big.size(), After::close),
+    };
+    servers = &s;
+    registerAll();
+    zorivel::bench::MedianReporter reporter;
+    zorivel::bench::runInterleaved(argc, argv, reporter);
+    try {
+        reportRatios(reporter);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "client bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
