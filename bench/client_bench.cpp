@@ -159,31 +159,34 @@ void registerAll() {
 
 void reportRatios(const zorivel::bench::MedianReporter& r) {
     auto t = [&r](const std::string& name) { return r.seconds(name); };
+    // Time ratios: ours over the peer's.
+    auto timeRatio = [&](const std::string& what, const std::string& mine, const std::string& peer,
+                         double goal) {
+        if (r.ran({mine, peer}))
+            reportRatio(what, t(mine) / t(peer), Better::lower, goal);
+    };
     std::printf("\n");
-    reportFigure("kept/ours per GET", t("kept/ours") * 1e6, "us");
-    reportFigure("kept/ours_probe0 per GET", t("kept/ours_probe0") * 1e6, "us");
-    reportFigure("kept/curl per GET", t("kept/curl") * 1e6, "us");
-    reportFigure("kept/floor per GET", t("kept/floor") * 1e6, "us");
-    reportRatio("kept 20 KiB GET: ours / libcurl", t("kept/ours") / t("kept/curl"), Better::lower,
-                0.9);
-    reportRatio("kept 20 KiB GET: ours / floor", t("kept/ours") / t("kept/floor"), Better::lower,
-                1.3);
-    reportRatio("kept 20 KiB GET, probeWait=0: ours / libcurl",
-                t("kept/ours_probe0") / t("kept/curl"), Better::lower, 0.9);
-    reportRatio("kept 20 KiB GET, probeWait=0: ours / floor",
-                t("kept/ours_probe0") / t("kept/floor"), Better::lower, 1.3);
-    reportRatio("new connection 20 KiB GET: ours / libcurl", t("fresh/ours") / t("fresh/curl"),
-                Better::lower, 0.9);
+    for (const char* name : {"kept/ours", "kept/ours_probe0", "kept/curl", "kept/floor"}) {
+        if (r.ran({name}))
+            reportFigure(std::string(name) + " per GET", t(name) * 1e6, "us");
+    }
+    timeRatio("kept 20 KiB GET: ours / libcurl", "kept/ours", "kept/curl", 0.9);
+    timeRatio("kept 20 KiB GET: ours / floor", "kept/ours", "kept/floor", 1.3);
+    timeRatio("kept 20 KiB GET, probeWait=0: ours / libcurl", "kept/ours_probe0", "kept/curl", 0.9);
+    timeRatio("kept 20 KiB GET, probeWait=0: ours / floor", "kept/ours_probe0", "kept/floor", 1.3);
+    timeRatio("new connection 20 KiB GET: ours / libcurl", "fresh/ours", "fresh/curl", 0.9);
     for (const char* kind : {"content_length", "chunked", "until_close"}) {
         const std::string base = std::string("body/") + kind;
-        const double oursS = t(base + "/ours");
+        const std::string mine = base + "/ours";
+        if (!r.ran({mine, base + "/curl", base + "/floor"}))
+            continue;
         // Throughput is bytes over time, so its ratio is the inverse of the times'.
         reportRatio("64 MiB " + std::string(kind) + ": throughput ours / libcurl",
-                    t(base + "/curl") / oursS, Better::higher, 1.1);
+                    t(base + "/curl") / t(mine), Better::higher, 1.1);
         reportFigure("64 MiB " + std::string(kind) + ": throughput ours / floor",
-                     t(base + "/floor") / oursS, "");
+                     t(base + "/floor") / t(mine), "");
         reportFigure("64 MiB " + std::string(kind) + ": ours",
-                     static_cast<double>(kBigBody) / oursS / (1 << 20), "MiB/s");
+                     static_cast<double>(kBigBody) / t(mine) / (1 << 20), "MiB/s");
     }
 }
 

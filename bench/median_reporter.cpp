@@ -24,6 +24,14 @@ double MedianReporter::seconds(const std::string& name) const {
     return found->second;
 }
 
+bool MedianReporter::ran(std::initializer_list<std::string> names) const {
+    for (const std::string& name : names) {
+        if (!medians_.contains(name))
+            return false;
+    }
+    return true;
+}
+
 void runInterleaved(int argc, char** argv, MedianReporter& reporter, int repetitions) {
     std::vector<std::string> defaults = {
         "--benchmark_repetitions=" + std::to_string(repetitions),

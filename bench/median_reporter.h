@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ public:
 
     // Seconds per iteration; throws when the benchmark did not run or failed.
     double seconds(const std::string& name) const;
+    // Whether all of these ran, so a filtered run prints only its ratios.
+    bool ran(std::initializer_list<std::string> names) const;
 
 private:
     std::map<std::string, double> medians_;
