@@ -281,13 +281,22 @@ void ResponseReader::finishHead() {
             beginSpan(framing_.length, framing_.length);
             break;
         case BodyKind::untilClose:
+            reserveUnknownLength();
             beginSpan(0, -1);
             break;
         case BodyKind::chunked:
+            reserveUnknownLength();
             state_ = State::chunkSize;
             return;
     }
     state_ = State::body;
+}
+
+// A body of unknown length gets the address space of the largest body at
+// once. Only the pages it writes become memory, and it never moves: growing
+// by doubling would copy it, and for a moment hold it twice over.
+void ResponseReader::reserveUnknownLength() {
+    body_.reserve(Limits::maxBody);
 }
 
 // A run of body bytes counted as one piece of work: the whole body, or one
