@@ -37,6 +37,8 @@ struct Saying {
 };
 
 SayingSpans cutSaying(std::string_view page);
+// The spans point into the page, so it must outlive them.
+SayingSpans cutSaying(std::string&& page) = delete;
 
 // cutSaying followed by the decoding of both spans.
 Saying extractSaying(std::string_view page);
