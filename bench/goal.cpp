@@ -5,13 +5,19 @@
 
 namespace zorivel::bench {
 
-bool reportRatio(std::string_view what, double ratio, Better better, double goal) {
-    const bool met = better == Better::lower ? ratio <= goal : ratio >= goal;
+bool reportGoal(std::string_view what, double value, std::string_view unit, Better better,
+                double goal) {
+    const bool met = better == Better::lower ? value <= goal : value >= goal;
     const std::string name(what);
-    std::printf("RATIO  %-64s %8.3f   goal %s %.2f   %s\n", name.c_str(), ratio,
-                better == Better::lower ? "<=" : ">=", goal, met ? "met" : "MISSED");
+    const std::string u(unit);
+    std::printf("GOAL   %-64s %8.3f%-3s goal %s %.2f%s   %s\n", name.c_str(), value, u.c_str(),
+                better == Better::lower ? "<=" : ">=", goal, u.c_str(), met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
+}
+
+bool reportRatio(std::string_view what, double ratio, Better better, double goal) {
+    return reportGoal(what, ratio, "", better, goal);
 }
 
 void reportFigure(std::string_view what, double value, std::string_view unit) {
