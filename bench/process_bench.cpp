@@ -29,7 +29,7 @@ class SayingsServer {
 public:
     SayingsServer() {
         child_ = spawn({ZORIVEL_SAYINGS_BINARY, "--host", "127.0.0.1", "--port", "0"},
-                       {.reportFd = STDOUT_FILENO});
+                       {.extraEnvironment = {}, .reportFd = STDOUT_FILENO});
         const std::string line = readLine(child_.report);
         const std::string prefix = "listening on ";
         if (line.rfind(prefix, 0) != 0) {
@@ -63,7 +63,7 @@ std::string curlBinary() {
 // Wall time of one run; its stdout is checked to hold something.
 double timeRun(const std::vector<std::string>& argv) {
     const auto start = Clock::now();
-    const ChildProcess child = spawn(argv, {.reportFd = STDOUT_FILENO});
+    const ChildProcess child = spawn(argv, {.extraEnvironment = {}, .reportFd = STDOUT_FILENO});
     const std::string firstLine = readLine(child.report);
     char rest[4096];
     while (read(child.report, rest, sizeof rest) > 0) {
