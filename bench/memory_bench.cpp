@@ -3,8 +3,6 @@
 // figure is that process's high-water mark (VmHWM), untouched by the
 // server's answers, which live in this parent. (The ru_maxrss that wait4
 // gives would not do: Linux carries the parent's peak into a spawned child.)
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +15,11 @@
 #include <vector>
 
 #include "bench/answers.h"
+#include "bench/child_process.h"
 #include "bench/curl_client.h"
 #include "bench/goal.h"
 #include "bench/loopback_server.h"
 #include "retrieval/http/http_client.h"
-
-extern char** environ;
 
 namespace {
 
@@ -60,37 +57,15 @@ int child(const std::string& client, const std::string& url, bool fetch) {
     return !fetch || got == kBody ? 0 : 2;
 }
 
-// Peak resident size of a child in KiB.
+// Peak resident size of a child in KiB, as the child itself saw it.
 long peakKiB(const std::string& client, const std::string& url, bool fetch) {
-    std::vector<std::string> args = {"/proc/self/exe", "--child", client, fetch ? "fetch" : "idle",
-                                     url};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0)
-        throw std::runtime_error("cannot make a pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        throw std::runtime_error("cannot start a child");
-    }
-    std::string printed;
-    char buffer[64];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        printed.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        printed.empty())
+    using namespace zorivel::bench;
+    const ChildProcess child =
+        spawn({"/proc/self/exe", "--child", client, fetch ? "fetch" : "idle", url},
+              {.extraEnvironment = {}, .reportFd = STDOUT_FILENO});
+    const std::string printed = readLine(child.report);
+    close(child.report);
+    if (!waitSucceeded(child.pid) || printed.empty())
         throw std::runtime_error("child " + client + " failed on " + url);
     return std::stol(printed);
 }
