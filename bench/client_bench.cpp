@@ -2,12 +2,16 @@
 // same in-process loopback server, in one interleaved run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/answers.h"
+#include "bench/child_process.h"
 #include "bench/curl_client.h"
 #include "bench/goal.h"
 #include "bench/loopback_server.h"
@@ -157,6 +161,60 @@ void registerAll() {
         "body/until_close/floor", [=](auto& s) { floorUntilClose(s, *close); }, 0.5);
 }
 
+// A kept-connection GET takes tens of microseconds, short enough for a busy
+// machine to shift one benchmark's repetitions against another's. Its ratios
+// therefore come from single requests taken in turn: every round times one
+// request of each client, starting with a different one each round.
+void pairedKeptRequests(const Peer& page) {
+    constexpr int kRounds = 1500;
+    const std::string url = page.server->url();
+    ClientOptions noProbeWait;
+    noProbeWait.probeWait = std::chrono::milliseconds(0);
+    HttpClient ours;
+    HttpClient oursNoProbeWait(noProbeWait);
+    CurlClient curlClient;
+    RawConnection raw(page.server->port());
+    auto checked = [&page](std::size_t size) {
+        if (size != page.bodySize)
+            throw std::runtime_error("kept GET: body of " + std::to_string(size) + " bytes");
+    };
+    const std::function<void()> requests[] = {
+        [&] { checked(ours.get(url).size()); },
+        [&] { checked(oursNoProbeWait.get(url).size()); },
+        [&] { checked(curlClient.get(url).size()); },
+        [&] {
+            raw.sendAll(page.request);
+            raw.receiveExactly(page.server->answerSize());
+        },
+    };
+    constexpr std::size_t kClients = std::size(requests);
+    for (const auto& request : requests)
+        request();  // every connection is set up before the timing
+    std::vector<double> seconds[kClients];
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < kClients; ++i) {
+            const std::size_t k = (i + static_cast<std::size_t>(round)) % kClients;
+            const auto start = std::chrono::steady_clock::now();
+            requests[k]();
+            seconds[k].push_back(zorivel::bench::secondsSince(start));
+        }
+    }
+    const double oursS = zorivel::bench::median(seconds[0]);
+    const double noWaitS = zorivel::bench::median(seconds[1]);
+    const double curlS = zorivel::bench::median(seconds[2]);
+    const double floorS = zorivel::bench::median(seconds[3]);
+    std::printf("\nKept connection, %d requests of each client taken in turn:\n", kRounds);
+    reportFigure("kept/ours per GET (paired median)", oursS * 1e6, "us");
+    reportFigure("kept/ours_probe0 per GET (paired median)", noWaitS * 1e6, "us");
+    reportFigure("kept/curl per GET (paired median)", curlS * 1e6, "us");
+    reportFigure("kept/floor per GET (paired median)", floorS * 1e6, "us");
+    reportRatio("kept 20 KiB GET: ours / libcurl", oursS / curlS, Better::lower, 0.9);
+    reportRatio("kept 20 KiB GET: ours / floor", oursS / floorS, Better::lower, 1.3);
+    reportRatio("kept 20 KiB GET, probeWait=0: ours / libcurl", noWaitS / curlS, Better::lower,
+                0.9);
+    reportRatio("kept 20 KiB GET, probeWait=0: ours / floor", noWaitS / floorS, Better::lower, 1.3);
+}
+
 void reportRatios(const zorivel::bench::MedianReporter& r) {
     auto t = [&r](const std::string& name) { return r.seconds(name); };
     // Time ratios: ours over the peer's.
@@ -168,12 +226,8 @@ void reportRatios(const zorivel::bench::MedianReporter& r) {
     std::printf("\n");
     for (const char* name : {"kept/ours", "kept/ours_probe0", "kept/curl", "kept/floor"}) {
         if (r.ran({name}))
-            reportFigure(std::string(name) + " per GET", t(name) * 1e6, "us");
+            reportFigure(std::string(name) + " per GET (benchmark median)", t(name) * 1e6, "us");
     }
-    timeRatio("kept 20 KiB GET: ours / libcurl", "kept/ours", "kept/curl", 0.9);
-    timeRatio("kept 20 KiB GET: ours / floor", "kept/ours", "kept/floor", 1.3);
-    timeRatio("kept 20 KiB GET, probeWait=0: ours / libcurl", "kept/ours_probe0", "kept/curl", 0.9);
-    timeRatio("kept 20 KiB GET, probeWait=0: ours / floor", "kept/ours_probe0", "kept/floor", 1.3);
     timeRatio("new connection 20 KiB GET: ours / libcurl", "fresh/ours", "fresh/curl", 0.9);
     for (const char* kind : {"content_length", "chunked", "until_close"}) {
         const std::string base = std::string("body/") + kind;
@@ -209,6 +263,7 @@ int main(int argc, char** argv) {
     zorivel::bench::runInterleaved(argc, argv, reporter);
     try {
         reportRatios(reporter);
+        pairedKeptRequests(s.page);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "client bench: %s\n", e.what());
         return 1;

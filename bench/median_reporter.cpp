@@ -1,8 +1,13 @@
 #include "bench/median_reporter.h"
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace zorivel::bench {
+
+MedianReporter::MedianReporter()
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
 void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {

@@ -13,6 +13,9 @@ namespace zorivel::bench {
 // time of each benchmark, so that the ratios come from this very run.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    // Coloured only on a terminal, so logs stay plain text.
+    MedianReporter();
+
     void ReportRuns(const std::vector<Run>& runs) override;
 
     // Seconds per iteration; throws when the benchmark did not run or failed.
