@@ -78,19 +78,27 @@ double timeRun(const std::vector<std::string>& argv) {
 
 void terminalPress() {
     const SayingsServer server;
-    const std::vector<std::string> ours = {ZORIVEL_BINARY, "--print", "--url", server.url()};
-    const std::vector<std::string> curl = {curlBinary(), "-s", server.url()};
-    std::vector<double> oursTimes, curlTimes;
-    timeRun(ours);  // both once, so the files they load are in the page cache
-    timeRun(curl);
+    const std::vector<std::string> commands[] = {
+        {ZORIVEL_BINARY, "--print", "--url", server.url()},
+        {curlBinary(), "-s", server.url()},
+        {ZORIVEL_QT_FREE_PRESS, server.url()},
+    };
+    std::vector<double> times[std::size(commands)];
+    for (const auto& command : commands)
+        timeRun(command);  // once each, so the files they load are in the page cache
     for (int i = 0; i < kTerminalRuns; ++i) {
-        oursTimes.push_back(timeRun(ours));
-        curlTimes.push_back(timeRun(curl));
+        for (std::size_t k = 0; k < std::size(commands); ++k)
+            times[k].push_back(timeRun(commands[k]));
     }
-    reportFigure("terminal press: zorivel --print, median", median(oursTimes) * 1e3, "ms");
-    reportFigure("terminal press: curl -s, median", median(curlTimes) * 1e3, "ms");
-    reportRatio("terminal press, whole process: zorivel --print / curl -s",
-                median(oursTimes) / median(curlTimes), Better::lower, 1.0);
+    const double ours = median(times[0]);
+    const double curl = median(times[1]);
+    const double qtFree = median(times[2]);
+    reportFigure("terminal press: zorivel --print, median", ours * 1e3, "ms");
+    reportFigure("terminal press: curl -s, median", curl * 1e3, "ms");
+    reportFigure("terminal press: the same press without Qt, median", qtFree * 1e3, "ms");
+    reportRatio("terminal press, whole process: zorivel --print / curl -s", ours / curl,
+                Better::lower, 1.0);
+    reportFigure("terminal press without Qt (bench-built) / curl -s", qtFree / curl, "");
 }
 
 struct Startup {
