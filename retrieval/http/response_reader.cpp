@@ -29,9 +29,32 @@ void ResponseReader::feed(std::string_view bytes) {
         in_.erase(0, pos_);
         pos_ = 0;
     }
-    in_.append(bytes);
-    if (state_ == State::done)
+    if (state_ == State::done) {
+        in_.append(bytes);
+        input_ = in_;
         return;
+    }
+    // With nothing held back the bytes are read where they lie, and only
+    // what is left of them is kept: a whole answer that comes in one receive
+    // is never copied into the buffer.
+    const bool borrowed = in_.empty();
+    if (borrowed) {
+        input_ = bytes;
+    } else {
+        in_.append(bytes);
+        input_ = in_;
+    }
+    struct KeepRest {
+        ResponseReader& r;
+        bool borrowed;
+        ~KeepRest() {
+            if (borrowed) {
+                r.in_.assign(r.input_.substr(r.pos_));
+                r.pos_ = 0;
+            }
+            r.input_ = r.in_;
+        }
+    } keepRest{*this, borrowed};
     try {
         advance();
     } catch (const HttpError& e) {
@@ -84,7 +107,7 @@ void ResponseReader::feedEof() {
 }
 
 std::string_view ResponseReader::leftover() const {
-    return state_ == State::done ? std::string_view(in_).substr(pos_) : std::string_view{};
+    return state_ == State::done ? input_.substr(pos_) : std::string_view{};
 }
 
 bool ResponseReader::keepAlive() const {
@@ -115,7 +138,7 @@ void ResponseReader::fail(std::string message) {
 }
 
 std::optional<std::string_view> ResponseReader::takeLine() {
-    const std::string_view rest = std::string_view(in_).substr(pos_);
+    const std::string_view rest = input_.substr(pos_);
     const std::size_t lf = rest.find('\n', scan_);
     if (lf == std::string_view::npos) {
         scan_ = rest.size();
@@ -334,7 +357,7 @@ bool ResponseReader::takeSpan() {
 void ResponseReader::take(std::size_t n, bool report) {
     if (n > Limits::maxBody - body_.size())
         fail("body over the limit of " + std::to_string(Limits::maxBody) + " bytes");
-    body_.append(in_, pos_, n);
+    body_.append(input_.substr(pos_, n));
     pos_ += n;
     if (!spanUnbounded_)
         spanRemaining_ -= static_cast<std::int64_t>(n);
