@@ -19,18 +19,19 @@ TitleBar::TitleBar(const SkinPalette& palette, QWidget* window)
 }
 
 bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window() &&
-        (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::WindowIconChange)) {
-        update();
+    if (watched == window()) {
+        switch (event->type()) {
+            case QEvent::WindowTitleChange:
+            case QEvent::WindowIconChange:
+            case QEvent::WindowActivate:
+            case QEvent::WindowDeactivate:
+                update();
+                break;
+            default:
+                break;
+        }
     }
     return false;
-}
-
-void TitleBar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange) {
-        update();
-    }
-    QWidget::changeEvent(event);
 }
 
 void TitleBar::resizeEvent(QResizeEvent* /*event*/) {

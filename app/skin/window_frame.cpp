@@ -1,8 +1,10 @@
 #include "app/skin/window_frame.h"
 
+#include <QEvent>
 #include <QKeySequence>
 #include <QLayout>
 #include <QShortcut>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/skin/title_bar.h"
@@ -82,9 +84,21 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
     closeKey->setContext(Qt::WindowShortcut);
     connect(closeKey, &QShortcut::activated, window, &QWidget::close);
 
+    window->installEventFilter(this);
     if (wasVisible) {
         window->show();
     }
+}
+
+bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && !m_shown && watched == parent()) {
+        m_shown = true;
+        // A window manager activates a newly shown window; without one (a bare
+        // X server) nothing would, and the title bar would open inactive.
+        auto* window = static_cast<QWidget*>(watched);
+        QTimer::singleShot(0, window, [window] { window->activateWindow(); });
+    }
+    return false;
 }
 
 }  // namespace zorivel::skin

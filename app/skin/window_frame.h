@@ -26,9 +26,13 @@ public:
     QWidget* clientArea() const { return m_client; }
     TitleBar* titleBar() const { return m_titleBar; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     WindowFrame(QWidget* window, const SkinPalette& palette);
 
+    bool m_shown = false;
     QWidget* m_client;
     TitleBar* m_titleBar;
 };

@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QScreen>
 #include <QString>
+#include <QWidget>
 #include <cstdlib>
 
 // Gradients are sampled at pixel centres, so the colour at an edge row is a
@@ -34,4 +36,10 @@ inline int countPixels(const QImage& image, const QRect& area, const QColor& col
         }
     }
     return count;
+}
+
+// What a top-level widget shows on the screen as last painted; unlike
+// QWidget::grab() it does not paint anew, so a missed repaint shows.
+inline QImage onScreen(QWidget& window) {
+    return window.screen()->grabWindow(window.winId()).toImage();
 }

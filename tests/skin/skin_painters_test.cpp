@@ -126,7 +126,7 @@ private slots:
         auto* skinner = new ButtonSkinner(&button, kSkin);
         button.show();
         QVERIFY(QTest::qWaitForWindowExposed(&button));
-        QVERIFY_PIXEL(button.grab().toImage(), 10, 15, QColor(72, 72, 72));
+        QVERIFY_PIXEL(onScreen(button), 10, 15, QColor(72, 72, 72));
 
         QList<double> levels;
         connect(&skinner->hoverFade(), &StepFade::levelChanged, this,
@@ -139,7 +139,8 @@ private slots:
             QVERIFY2(std::abs(steps - std::round(steps)) < 1e-9, "levels move in whole 1/20 steps");
             QVERIFY(i == 0 || levels[i] > levels[i - 1]);
         }
-        const QImage hot = button.grab().toImage();
+        QTRY_VERIFY(nearColour(onScreen(button).pixelColor(10, 1), kSkin.buttonHotTop));
+        const QImage hot = onScreen(button);
         QVERIFY_PIXEL(hot, 10, 1, kSkin.buttonHotTop);
         QVERIFY_PIXEL(hot, 10, 29, kSkin.buttonHotBottom);
 
@@ -152,7 +153,8 @@ private slots:
 
         sendLeave(&button);
         QTRY_COMPARE(skinner->hoverFade().level(), 0.0);
-        QVERIFY_PIXEL(button.grab().toImage(), 10, 15, QColor(72, 72, 72));
+        QTRY_VERIFY(nearColour(onScreen(button).pixelColor(10, 15), QColor(72, 72, 72)));
+        QVERIFY_PIXEL(onScreen(button), 10, 15, QColor(72, 72, 72));
     }
 
     void fadeTurnsBackFromWhereItIs() {

@@ -53,7 +53,7 @@ QImage grabActive(QWidget& window) {
     if (!QTest::qWaitForWindowActive(&window)) {
         return {};
     }
-    return window.grab().toImage();
+    return onScreen(window);
 }
 
 QWidget* nextTabStop(QWidget* from) {
@@ -117,9 +117,8 @@ private slots:
         other.setGeometry(600, 600, 50, 50);
         QVERIFY(!grabActive(other).isNull());
         QTRY_VERIFY(!w.top.isActiveWindow());
-        const QImage image = w.top.grab().toImage();
-        QVERIFY_PIXEL(image, 60, 0, kSkin.titleInactiveTop);
-        QVERIFY_PIXEL(image, 60, TitleBar::kHeight - 1, kSkin.titleInactiveBottom);
+        QTRY_VERIFY(nearColour(onScreen(w.top).pixelColor(60, 0), kSkin.titleInactiveTop));
+        QVERIFY_PIXEL(onScreen(w.top), 60, TitleBar::kHeight - 1, kSkin.titleInactiveBottom);
     }
 
     void closeBoxAndAltF4Close() {
