@@ -90,8 +90,13 @@ void TsSkinManager::applyTo(QWidget* window) const {
         return;
     }
     const SkinPalette& palette = m_skin->palette;
+    if (window->findChild<WindowFrame*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+        return;  // skinned already
+    }
     const QList<QWidget*> controls = window->findChildren<QWidget*>();
-    WindowFrame::install(window, palette);
+    if (window->isWindow()) {
+        WindowFrame::install(window, palette);
+    }
     for (QWidget* control : controls) {
         if (auto* skinned = dynamic_cast<SkinnedControl*>(control)) {
             skinned->applySkin(palette);

@@ -55,8 +55,8 @@ public:
     const zorivel::skin::SkinSource& skinSource() const { return m_source; }
 
     // Frames `window` with the skinned title bar and border and skins its
-    // controls. Does nothing while the manager is off. Call once, before the
-    // window is first shown.
+    // controls. Does nothing while the manager is off or when the window is
+    // skinned already. Call it before the window is first shown.
     void applyTo(QWidget* window) const;
 
 signals:

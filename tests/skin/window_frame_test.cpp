@@ -159,6 +159,11 @@ private slots:
         QVERIFY(w.button->findChild<ButtonSkinner*>() != nullptr);
         QCOMPARE(w.bar->given, kSkin);
         QCOMPARE(w.box->palette().color(QPalette::Base), kSkin.editBackground);
+        const QSize framed = w.top.size();
+        manager.applyTo(&w.top);
+        QCOMPARE(w.top.findChildren<WindowFrame*>().size(), 1);
+        QCOMPARE(w.top.size(), framed);
+        QCOMPARE(w.button->findChildren<ButtonSkinner*>().size(), 1);
         // The title bar's own close box is not a skinned push button.
         QVERIFY(w.top.findChild<TitleCloseBox*>()->findChild<ButtonSkinner*>() == nullptr);
     }
