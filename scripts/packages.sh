@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev fonts-dejavu-core
     libcpp-httplib-dev
 )
 ZORIVEL_TEST_PACKAGES=(

@@ -1,0 +1,91 @@
+#include "retrieval/http/url.h"
+
+#include <algorithm>
+
+#include "retrieval/http/ascii.h"
+#include "retrieval/http/http_error.h"
+
+namespace zorivel::http {
+
+namespace {
+
+[[noreturn]] void reject(std::string_view address, std::string_view why) {
+    throw HttpError("not an http://host[:port]/path address: \"" + std::string(address) + "\" (" +
+                    std::string(why) + ")");
+}
+
+}  // namespace
+
+Url parseUrl(std::string_view address) {
+    std::string text(address);
+    std::replace(text.begin(), text.end(), '\\', '/');
+
+    constexpr std::string_view scheme = "http://";
+    if (text.size() < scheme.size() ||
+        !equalsIgnoreCase(std::string_view(text).substr(0, 7), scheme))
+        reject(address, "the scheme must be http");
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7f)
+            reject(address, "it holds a space or a control character");
+    }
+
+    std::string_view rest = std::string_view(text).substr(scheme.size());
+    const std::size_t slash = rest.find('/');
+    const std::string_view authority = rest.substr(0, slash);
+    Url url;
+    url.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+
+    std::string_view portText;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            reject(address, "unclosed IPv6 literal");
+        url.host = authority.substr(0, close + 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':')
+                reject(address, "junk after the IPv6 literal");
+            portText = after.substr(1);
+            if (portText.empty())
+                reject(address, "empty port");
+        }
+    } else {
+        const std::size_t colon = authority.find(':');
+        url.host = authority.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            portText = authority.substr(colon + 1);
+            if (portText.empty())
+                reject(address, "empty port");
+        }
+    }
+    if (url.host.empty() || url.host == "[]")
+        reject(address, "no host");
+    if (url.host.find_first_of("@?#") != std::string::npos)
+        reject(address, "user names and queries belong after the host");
+
+    if (!portText.empty()) {
+        unsigned long port = 0;
+        for (char c : portText) {
+            if (!isDigit(c) || port > 65535)
+                reject(address, "the port must be a number from 1 to 65535");
+            port = port * 10 + static_cast<unsigned long>(c - '0');
+        }
+        if (port < 1 || port > 65535)
+            reject(address, "the port must be a number from 1 to 65535");
+        url.port = static_cast<std::uint16_t>(port);
+    }
+    return url;
+}
+
+std::string hostHeader(const Url& url) {
+    return url.port == 80 ? url.host : url.host + ":" + std::to_string(url.port);
+}
+
+std::string resolverHost(const Url& url) {
+    if (url.host.size() >= 2 && url.host.front() == '[' && url.host.back() == ']')
+        return url.host.substr(1, url.host.size() - 2);
+    return url.host;
+}
+
+}  // namespace zorivel::http

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "retrieval/page_text.h"
+
+namespace zorivel {
+
+// The sayings page marks its two texts by these three elements, matched byte
+// for byte (the quotation marks belong to them).
+inline constexpr std::string_view kTextMarker = R"(<td id="rand-saying-text">)";
+inline constexpr std::string_view kVoteMarker = R"(<div id="saying-vote-block">)";
+inline constexpr std::string_view kAuthorMarker = R"(<td id="rand-saying-author">)";
+
+// The saying ends kSayingClosing - |text marker| bytes before the author
+// marker; the author's name ends kAuthorClosing - |author marker| bytes
+// before the vote marker. The page's mark-up between them has fixed lengths.
+inline constexpr Position kSayingClosing = 65;
+inline constexpr Position kAuthorClosing = 85;
+inline constexpr std::size_t kSayingTrailerLength =
+    static_cast<std::size_t>(kSayingClosing) - kTextMarker.size();
+inline constexpr std::size_t kAuthorTrailerLength =
+    static_cast<std::size_t>(kAuthorClosing) - kAuthorMarker.size();
+static_assert(kSayingTrailerLength == 39 && kAuthorTrailerLength == 57);
+
+// The raw bytes cut out of a page. The markers' presence and order are never
+// checked: a page without them yields whatever the arithmetic gives.
+struct SayingSpans {
+    std::string_view saying;
+    std::string_view author;
+};
+
+struct Saying {
+    std::u16string saying;
+    std::u16string author;
+};
+
+SayingSpans cutSaying(std::string_view page);
+// The spans point into the page, so it must outlive them.
+SayingSpans cutSaying(std::string&& page) = delete;
+
+// cutSaying followed by the decoding of both spans.
+Saying extractSaying(std::string_view page);
+
+}  // namespace zorivel

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "retrieval/plain_text_box.h"
+#include "retrieval/press.h"
+#include "retrieval/saying.h"
+
+namespace zorivel {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kSaying = "Без труда не вытащишь и рыбку из пруда.";
+const std::string kAuthor = "Русская народная пословица";
+
+// Leading bytes, the three marked parts with mark-up of the given lengths
+// between them, and trailing bytes.
+std::string page(const std::string& saying, const std::string& author,
+                 std::size_t sayingTrailer = 39, std::size_t authorTrailer = 57) {
+    return "<html><body><table><tr>"s + std::string(kTextMarker) + saying +
+           std::string(sayingTrailer, '.') + std::string(kAuthorMarker) + author +
+           std::string(authorTrailer, ',') + std::string(kVoteMarker) + "</div></body></html>";
+}
+
+struct PageCase {
+    const char* name;
+    std::string page;
+    std::string shown;  // what the box holds afterwards, line breaks as LF
+    bool fails;
+    friend void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SayingPageTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(SayingPageTest, PressShowsWhatTheSpansYield) {
+    const PageCase& c = GetParam();
+    PlainTextBox box;
+    box.setText(u"left from the last press");
+
+    const auto error = press(box, [&] { return c.page; });
+
+    EXPECT_EQ(box.utf8Text(), c.shown);
+    EXPECT_EQ(error.has_value(), c.fails) << error.value_or("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SayingPageTest,
+    ::testing::Values(
+        PageCase{"WellFormed", page(kSaying, kAuthor), kSaying + "\n" + kAuthor + "\n", false},
+        PageCase{"NoMarkers", "<html><body>maintenance</body></html>", "\n\n", false},
+        PageCase{"EmptyBody", "", "\n\n", false},
+        PageCase{"NoVoteMarker",
+                 std::string(kTextMarker) + "saying" + std::string(39, '.') +
+                     std::string(kAuthorMarker) + "author" + std::string(57, ','),
+                 "saying\n\n", false},
+        // The author span then starts at byte 28 of the page.
+        PageCase{"NoAuthorMarker",
+                 std::string(kTextMarker) + "<markup shows as author>" + std::string(57, ',') +
+                     std::string(kVoteMarker),
+                 "\nmarkup shows as author>\n", false},
+        PageCase{"MarkupOneByteShort", page("saying.", "author", 38), "saying\nauthor\n", false},
+        PageCase{"MarkupOneByteLong", page("saying", "author", 40), "saying.\nauthor\n", false},
+        PageCase{"AuthorMarkupShort", page("saying", "author", 39, 55), "saying\nauth\n", false},
+        PageCase{"CutInsideMultiByte", page("слово", "author", 38), "\nauthor\n", false},
+        PageCase{"FourByteSequence", page("smile \xF0\x9F\x98\x80", "author"), "\nauthor\n", false},
+        // The box takes the line only up to the zero, without its line
+        // break; the failed check ends the press before the author.
+        PageCase{"ZeroByteInSaying", page("before\0after"s, "author"), "before", true},
+        PageCase{"FirstOccurrencesCount",
+                 page("saying", "author") + std::string(kTextMarker) + std::string(kAuthorMarker),
+                 "saying\nauthor\n", false}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(Press, FailedRequestLeavesTheBoxEmpty) {
+    PlainTextBox box;
+    box.setText(u"old");
+
+    const auto error = press(box, []() -> std::string { throw std::runtime_error("no route"); });
+
+    EXPECT_EQ(error, "no route");
+    EXPECT_EQ(box.text(), u"");
+}
+
+TEST(Press, SayingBlackAuthorBlueBothTwelvePoint) {
+    PlainTextBox box;
+
+    ASSERT_EQ(press(box, [] { return page("ab", "cd"); }), std::nullopt);
+
+    using Run = PlainTextBox::Run;
+    EXPECT_EQ(box.runs(), (std::vector<Run>{{0, 4, 12, kBlack}, {4, 4, 12, kBlue}}));
+}
+
+}  // namespace
+}  // namespace zorivel

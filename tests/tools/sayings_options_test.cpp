@@ -1,0 +1,54 @@
+#include "tools/sayings_options.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zorivel::sayings {
+namespace {
+
+SayingsOptions parse(std::vector<std::string_view> args) {
+    return parseSayingsOptions(args);
+}
+
+TEST(SayingsOptions, DefaultsAndBothValueForms) {
+    const SayingsOptions defaults = parse({});
+    EXPECT_EQ(defaults.host, "127.0.0.1");
+    EXPECT_EQ(defaults.port, 8080);
+    EXPECT_FALSE(defaults.sayingsFile);
+    EXPECT_FALSE(defaults.help);
+
+    const SayingsOptions given = parse({"--host", "::1", "--port=0", "--sayings", "my.tsv"});
+    EXPECT_EQ(given.host, "::1");
+    EXPECT_EQ(given.port, 0);
+    EXPECT_EQ(given.sayingsFile, std::filesystem::path("my.tsv"));
+    EXPECT_TRUE(parse({"--help"}).help);
+}
+
+struct BadArgsCase {
+    const char* name;
+    std::vector<std::string_view> args;
+    friend void PrintTo(const BadArgsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BadArgsTest : public ::testing::TestWithParam<BadArgsCase> {};
+
+TEST_P(BadArgsTest, IsAUsageError) {
+    EXPECT_THROW(parse(GetParam().args), UsageError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BadArgsTest,
+                         ::testing::Values(BadArgsCase{"Unknown", {"--verbose"}},
+                                           BadArgsCase{"Positional", {"sayings.tsv"}},
+                                           BadArgsCase{"MissingValue", {"--port"}},
+                                           BadArgsCase{"PortTooLarge", {"--port", "65536"}},
+                                           BadArgsCase{"PortNegative", {"--port", "-1"}},
+                                           BadArgsCase{"PortNotANumber", {"--port", "80a"}},
+                                           BadArgsCase{"EmptyHost", {"--host="}},
+                                           BadArgsCase{"HelpWithValue", {"--help=yes"}}),
+                         [](const auto& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace zorivel::sayings
