@@ -27,8 +27,11 @@ int filledBlockCount(int slotCount, int minimum, int maximum, int position) {
 }
 
 QRect blockRect(const QRect& bar, int index) {
-    return QRect(bar.left() + BlockGeometry::kPadX +
-                     index * (BlockGeometry::kBlockWidth + BlockGeometry::kGap),
+    constexpr int pitch = BlockGeometry::kBlockWidth + BlockGeometry::kGap;
+    const int slotCount = blockSlotCount(bar.width());
+    const int rowWidth = std::max(0, slotCount * pitch - BlockGeometry::kGap);
+    const int left = bar.left() + (bar.width() - rowWidth) / 2;
+    return QRect(left + index * pitch,
                  bar.top() + BlockGeometry::kPadY, BlockGeometry::kBlockWidth,
                  std::max(0, bar.height() - 2 * BlockGeometry::kPadY));
 }

@@ -8,7 +8,7 @@ namespace zorivel::skin {
 struct BlockGeometry {
     static constexpr int kBlockWidth = 5;
     static constexpr int kGap = 2;
-    static constexpr int kPadX = 2;  // trough left of the first block and right of the row
+    static constexpr int kPadX = 2;  // least trough left and right of the row
     static constexpr int kPadY = 1;  // trough above and below the blocks
 };
 
@@ -20,7 +20,8 @@ int blockSlotCount(int barWidth);
 // range. An empty range (maximum not above minimum) fills no block.
 int filledBlockCount(int slotCount, int minimum, int maximum, int position);
 
-// Where block `index` (from 0) stands inside `bar`.
+// Where block `index` (from 0) stands inside `bar`. The row is centred, so
+// the trough left over shows evenly at both ends.
 QRect blockRect(const QRect& bar, int index);
 
 }  // namespace zorivel::skin

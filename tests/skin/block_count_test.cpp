@@ -41,9 +41,10 @@ private slots:
     void windowBarHas38SlotsInside() {
         QCOMPARE(blockSlotCount(273), 38);
         const QRect bar(0, 0, 273, 12);
-        QCOMPARE(blockRect(bar, 0), QRect(2, 1, 5, 10));
+        // 38 blocks and 37 gaps take 264 pixels; 4 and 5 are left at the ends.
+        QCOMPARE(blockRect(bar, 0), QRect(4, 1, 5, 10));
         QCOMPARE(blockRect(bar, 1).left() - blockRect(bar, 0).right() - 1, 2);
-        QVERIFY(bar.contains(blockRect(bar, 37)));
+        QCOMPARE(blockRect(bar, 37), QRect(263, 1, 5, 10));
         QVERIFY(blockSlotCount(3) == 0);
     }
 };

@@ -69,11 +69,13 @@ private slots:
             }
         }
         // Trough shows in the gaps and around the blocks.
-        QVERIFY_PIXEL(bar, 8, 5, kSkin.gaugeTrough);
-        QVERIFY_PIXEL(bar, 3, 0, kSkin.gaugeTrough);
-        QVERIFY_PIXEL(bar, 3, 11, kSkin.gaugeTrough);
+        const QRect first = blockRect(bar.rect(), 0);
+        QVERIFY_PIXEL(bar, first.right() + 1, 5, kSkin.gaugeTrough);
+        QVERIFY_PIXEL(bar, first.left() - 1, 5, kSkin.gaugeTrough);
+        QVERIFY_PIXEL(bar, first.left(), 0, kSkin.gaugeTrough);
+        QVERIFY_PIXEL(bar, first.left(), 11, kSkin.gaugeTrough);
         // A block is a gradient from top to bottom.
-        QVERIFY(bar.pixelColor(3, 1) != bar.pixelColor(3, 10));
+        QVERIFY(bar.pixelColor(first.left(), 1) != bar.pixelColor(first.left(), 10));
     }
 
     void fullBarHasEveryBlockAndNoMore() {
