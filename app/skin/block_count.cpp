@@ -31,8 +31,7 @@ QRect blockRect(const QRect& bar, int index) {
     const int slotCount = blockSlotCount(bar.width());
     const int rowWidth = std::max(0, slotCount * pitch - BlockGeometry::kGap);
     const int left = bar.left() + (bar.width() - rowWidth) / 2;
-    return QRect(left + index * pitch,
-                 bar.top() + BlockGeometry::kPadY, BlockGeometry::kBlockWidth,
+    return QRect(left + index * pitch, bar.top() + BlockGeometry::kPadY, BlockGeometry::kBlockWidth,
                  std::max(0, bar.height() - 2 * BlockGeometry::kPadY));
 }
 
