@@ -108,6 +108,33 @@ private slots:
         QCOMPARE(errorOf([&] { unpackSkin(data); }), error);
     }
 
+    // Every cut and every single damaged byte of a real skin ends in a skin or
+    // in a SkinError, never in a crash or a huge allocation (run under ASan
+    // in the asan preset).
+    void damagedPackedSkinIsRefusedCleanly() {
+        const QByteArray good = storedInternalSkins().at(0).data;
+        int refused = 0;
+        const auto attempt = [&](const QByteArray& data) {
+            try {
+                loadPackedSkin("x", data);
+            } catch (const SkinError& error) {
+                QVERIFY(!error.text().isEmpty());
+                ++refused;
+            }
+        };
+        for (qsizetype size = 0; size < good.size(); ++size) {
+            attempt(good.first(size));
+        }
+        QCOMPARE(refused, good.size());
+        for (qsizetype at = 0; at < good.size(); ++at) {
+            for (const char value : {'\x00', '\x7f', '\xff'}) {
+                QByteArray damaged = good;
+                damaged[at] = value;
+                attempt(damaged);
+            }
+        }
+    }
+
     void packedSkinWithoutOptionsIsRefused() {
         const QByteArray packed = packSkin({{"Master.bmp", "BM"}});
         QCOMPARE(errorOf([&] { loadPackedSkin("x", packed); }), "The skin holds no Options.dat");
