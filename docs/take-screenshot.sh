@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the window showing one saying, on a bare X server.
-# Needs xvfb, xauth, xdotool and imagemagick; run from a built tree:
+# Installs xvfb, xauth, xdotool and imagemagick if missing; run from a built tree:
 #   docs/take-screenshot.sh [BUILD_DIR]   (default build/dev)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ -z "${ZORIVEL_IN_XVFB:-}" ]]; then
+    source scripts/packages.sh
+    scripts/ensure-packages "${ZORIVEL_SCREENSHOT_PACKAGES[@]}"
+fi
 bin=${1:-build/dev}/bin
 
 if [[ -z "${ZORIVEL_IN_XVFB:-}" ]]; then

@@ -8,3 +8,6 @@ ZORIVEL_BUILD_PACKAGES=(
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
 )
+ZORIVEL_SCREENSHOT_PACKAGES=(
+    xvfb xauth xdotool imagemagick
+)
