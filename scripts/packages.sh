@@ -8,6 +8,9 @@ ZORIVEL_BUILD_PACKAGES=(
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
 )
+ZORIVEL_SCREENSHOT_PACKAGES=(
+    xvfb xauth xdotool imagemagick
+)
 ZORIVEL_BENCH_PACKAGES=(
     libbenchmark-dev libcurl4-openssl-dev curl
 )
