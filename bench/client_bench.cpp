@@ -115,7 +115,7 @@ void floorUntilClose(benchmark::State& state, const Peer& peer) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(peer.bodySize));
 }
 
-void add(const std::string& name, std::function<void(benchmark::State&)> body, double minTime) {
+void add(const std::string& name, double minTime, std::function<void(benchmark::State&)> body) {
     benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& s) { body(s); })
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond)
@@ -128,37 +128,25 @@ void registerAll() {
     noProbeWait.probeWait = std::chrono::milliseconds(0);
     const Peer& page = servers->page;
 
-    add(
-        "kept/ours", [=, &page](auto& s) { ours(s, page, defaults, false); }, 0.2);
-    add(
-        "kept/ours_probe0", [=, &page](auto& s) { ours(s, page, noProbeWait, false); }, 0.2);
-    add(
-        "kept/curl", [&page](auto& s) { curl(s, page, false); }, 0.2);
-    add(
-        "kept/floor", [&page](auto& s) { floorKept(s, page); }, 0.2);
+    add("kept/ours", 0.2, [=, &page](auto& s) { ours(s, page, defaults, false); });
+    add("kept/ours_probe0", 0.2, [=, &page](auto& s) { ours(s, page, noProbeWait, false); });
+    add("kept/curl", 0.2, [&page](auto& s) { curl(s, page, false); });
+    add("kept/floor", 0.2, [&page](auto& s) { floorKept(s, page); });
 
-    add(
-        "fresh/ours", [=, &page](auto& s) { ours(s, page, defaults, true); }, 0.2);
-    add(
-        "fresh/curl", [&page](auto& s) { curl(s, page, true); }, 0.2);
+    add("fresh/ours", 0.2, [=, &page](auto& s) { ours(s, page, defaults, true); });
+    add("fresh/curl", 0.2, [&page](auto& s) { curl(s, page, true); });
 
     for (auto [name, peer] : {std::pair{"content_length", &servers->contentLength},
                               std::pair{"chunked", &servers->chunked}}) {
         const std::string base = std::string("body/") + name;
-        add(
-            base + "/ours", [=](auto& s) { ours(s, *peer, defaults, false); }, 0.5);
-        add(
-            base + "/curl", [=](auto& s) { curl(s, *peer, false); }, 0.5);
-        add(
-            base + "/floor", [=](auto& s) { floorKept(s, *peer); }, 0.5);
+        add(base + "/ours", 0.5, [=](auto& s) { ours(s, *peer, defaults, false); });
+        add(base + "/curl", 0.5, [=](auto& s) { curl(s, *peer, false); });
+        add(base + "/floor", 0.5, [=](auto& s) { floorKept(s, *peer); });
     }
     const Peer* close = &servers->untilClose;
-    add(
-        "body/until_close/ours", [=](auto& s) { ours(s, *close, defaults, true); }, 0.5);
-    add(
-        "body/until_close/curl", [=](auto& s) { curl(s, *close, true); }, 0.5);
-    add(
-        "body/until_close/floor", [=](auto& s) { floorUntilClose(s, *close); }, 0.5);
+    add("body/until_close/ours", 0.5, [=](auto& s) { ours(s, *close, defaults, true); });
+    add("body/until_close/curl", 0.5, [=](auto& s) { curl(s, *close, true); });
+    add("body/until_close/floor", 0.5, [=](auto& s) { floorUntilClose(s, *close); });
 }
 
 // A kept-connection GET takes tens of microseconds, short enough for a busy
