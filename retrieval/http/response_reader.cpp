@@ -44,30 +44,32 @@ void ResponseReader::feed(std::string_view bytes) {
         in_.append(bytes);
         input_ = in_;
     }
-    struct KeepRest {
-        ResponseReader& r;
-        bool borrowed;
-        ~KeepRest() {
-            if (borrowed) {
-                r.in_.assign(r.input_.substr(r.pos_));
-                r.pos_ = 0;
-            }
-            r.input_ = r.in_;
-        }
-    } keepRest{*this, borrowed};
     try {
         advance();
     } catch (const HttpError& e) {
+        keepUnread(borrowed);
         if (state_ != State::failed) {
             state_ = State::failed;
             error_ = e.what();
         }
         throw;
     } catch (...) {
+        keepUnread(borrowed);
         state_ = State::failed;
         error_ = "request ended by a progress handler";
         throw;
     }
+    keepUnread(borrowed);
+}
+
+// After a feed read the caller's bytes in place, what is left of them is
+// all the buffer needs to hold.
+void ResponseReader::keepUnread(bool borrowed) {
+    if (borrowed) {
+        in_.assign(input_.substr(pos_));
+        pos_ = 0;
+    }
+    input_ = in_;
 }
 
 void ResponseReader::feedEof() {

@@ -67,6 +67,7 @@ private:
         failed
     };
 
+    void keepUnread(bool borrowed);
     void advance();
     void finishHead();
     std::optional<std::string_view> takeLine();
