@@ -1,4 +1,4 @@
-# Debian package lists, one per purpose. Sourced by ./test, ./run and ./bench.
+# Debian package lists, one per purpose. Sourced by ./test, ./run, ./benchmark and docs/take-screenshot.sh.
 # shellcheck shell=bash
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config

@@ -32,7 +32,9 @@ private slots:
             }
         });
         while (ran < kCalls) {
-            mostWaiting = std::max(mostWaiting, static_cast<std::size_t>(posted.load() - ran));
+            // posted is read before the run it may not yet count: clamp at 0.
+            const int waiting = posted.load() - ran;
+            mostWaiting = std::max(mostWaiting, static_cast<std::size_t>(std::max(0, waiting)));
             QCoreApplication::processEvents();
         }
         worker.join();
