@@ -11,6 +11,7 @@
 #include "app/app_icon.h"
 #include "app/controls/window_font.h"
 #include "app/request_channel.h"
+#include "app/skin/ts_skin_manager.h"
 #include "retrieval/press.h"
 #include "ui_Unit1.h"
 
@@ -29,9 +30,14 @@ TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOption
     // A caption with the close box only: no minimise or maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    ui->sButton1->setFocus();
 
-    // sSkinManager1 is created here, after IdHTTP1, and skins the window.
+    // The skin frames the window and moves the controls into its client
+    // area, so the focus is given after it.
+    sSkinManager1 = new TsSkinManager(this);
+    sSkinManager1->setObjectName(QStringLiteral("sSkinManager1"));
+    sSkinManager1->setSkinName(QString::fromLatin1(zorivel::skin::kStoredSkinName));
+    sSkinManager1->applyTo(this);
+    ui->sButton1->setFocus();
 
     // The client raises its work events on the worker thread; the handlers
     // run here, in the same order, before the request's result. The window

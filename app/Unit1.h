@@ -15,6 +15,8 @@ namespace Ui {
 class TForm1;
 }
 
+class TsSkinManager;
+
 namespace zorivel::app {
 class RequestChannel;
 }
@@ -79,7 +81,8 @@ private:
     // request when the window goes away.
     std::shared_ptr<zorivel::http::HttpClient> IdHTTP1;
 
-    // sSkinManager1 goes here: the skin manager is created after IdHTTP1.
+    // Created after IdHTTP1; owned by the window as its child.
+    TsSkinManager* sSkinManager1 = nullptr;
 
     std::string sayingsUrl_;
     std::shared_ptr<zorivel::app::RequestChannel> channel_;

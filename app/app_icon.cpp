@@ -1,5 +1,6 @@
 #include "app/app_icon.h"
 
+#include <QPixmap>
 #include <QString>
 
 // The resources live in a static library: nothing pulls them into the
@@ -10,6 +11,8 @@ static void loadResources() {
 }
 
 QIcon appIcon() {
+    // Read as PNG outright: guessing the format tries every image plugin in
+    // turn, a noticeable part of the start-up.
     loadResources();
-    return QIcon(QStringLiteral(":/zorivel/icon.png"));
+    return QIcon(QPixmap(QStringLiteral(":/zorivel/icon.png"), "PNG"));
 }

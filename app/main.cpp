@@ -1,15 +1,13 @@
-#include <QApplication>
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <iostream>
 #include <string>
 
-#include "app/Unit1.h"
-#include "app/app_icon.h"
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/terminal_mode.h"
+#include "app/window_loader.h"
 
 using zorivel::app::CommandLine;
 
@@ -32,10 +30,5 @@ int main(int argc, char* argv[]) {
         std::cerr << zorivel::app::kProgramName << ": " << problem << '\n';
         return 1;
     }
-    QApplication application(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Зоривель"));
-    QGuiApplication::setWindowIcon(appIcon());
-    TForm1 Form1(commandLine.url);
-    Form1.show();
-    return QApplication::exec();
+    return zorivel::app::loadAndRunWindow(argc, argv, commandLine.url);
 }

@@ -24,9 +24,13 @@ private slots:
 
     void fixedSizeCentredWithCloseBoxOnly() {
         QCOMPARE(form_->windowTitle(), QStringLiteral("Зоривель"));
-        QCOMPARE(form_->size(), QSize(281, 210));
-        QCOMPARE(form_->minimumSize(), QSize(281, 210));
-        QCOMPARE(form_->maximumSize(), QSize(281, 210));
+        // The skin's title bar and border lie around the client area, which
+        // keeps the definition's size; the whole window is fixed.
+        const auto* client = form_->findChild<QWidget*>(QStringLiteral("skinClientArea"));
+        QVERIFY(client);
+        QCOMPARE(client->size(), QSize(281, 210));
+        QCOMPARE(form_->minimumSize(), form_->size());
+        QCOMPARE(form_->maximumSize(), form_->size());
 
         const Qt::WindowFlags flags = form_->windowFlags();
         QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
