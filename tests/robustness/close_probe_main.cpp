@@ -1,7 +1,9 @@
-// The program's window as main() runs it, with a way for a test to close it
-// at a moment of its choosing: SIGUSR1 closes the window as its close box
-// would. With --close-at-once the window is closed in the same turn of the
-// event loop as the click, while the request is still starting.
+// The program's window exactly as the program runs it (its window module,
+// loaded the same way), with a way for a test to close it at a moment of its
+// choosing: SIGUSR1 closes the window as its close box would. Once the
+// window is up, the probe clicks its button; with --close-at-once the window
+// is closed in the same turn of the event loop, while the request is still
+// starting.
 //
 //   zorivel_close_probe --url URL [--close-at-once]
 //
@@ -16,27 +18,60 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "app/Unit1.h"
-#include "app/app_icon.h"
+#include "app/window_loader.h"
 
 namespace {
 
 int closePipe[2] = {-1, -1};
+bool closeAtOnce = false;
 
 void askToClose(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(closePipe[1], &byte, 1);
 }
 
+// Runs as the window's application object is made, before the window exists:
+// what it schedules runs once the event loop does, with the window shown.
+void armProbe() {
+    QTimer::singleShot(0, [] {
+        QWidget* window = nullptr;
+        QAbstractButton* button = nullptr;
+        for (QWidget* candidate : QApplication::topLevelWidgets()) {
+            button = candidate->findChild<QAbstractButton*>(QStringLiteral("sButton1"));
+            if (button) {
+                window = candidate;
+                break;
+            }
+        }
+        if (!button) {
+            std::fputs("close probe: no window with sButton1\n", stderr);
+            QCoreApplication::exit(4);
+            return;
+        }
+        auto* closeRequest = new QSocketNotifier(closePipe[0], QSocketNotifier::Read, window);
+        QObject::connect(closeRequest, &QSocketNotifier::activated, window, [window] {
+            char byte;
+            while (read(closePipe[0], &byte, 1) > 0) {
+            }
+            window->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        std::puts("clicked");
+        std::fflush(stdout);
+        if (closeAtOnce)
+            window->close();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     std::string url;
-    bool closeAtOnce = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--url") == 0 && i + 1 < argc)
             url = argv[++i];
@@ -49,26 +84,6 @@ int main(int argc, char* argv[]) {
     action.sa_handler = askToClose;
     sigaction(SIGUSR1, &action, nullptr);
 
-    QApplication application(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Зоривель"));
-    QGuiApplication::setWindowIcon(appIcon());
-    TForm1 Form1(url);
-    Form1.show();
-
-    QSocketNotifier closeRequest(closePipe[0], QSocketNotifier::Read);
-    QObject::connect(&closeRequest, &QSocketNotifier::activated, &Form1, [&Form1] {
-        char byte;
-        while (read(closePipe[0], &byte, 1) > 0) {
-        }
-        Form1.close();
-    });
-    QTimer::singleShot(0, &Form1, [&Form1, closeAtOnce] {
-        auto* button = Form1.findChild<QAbstractButton*>(QStringLiteral("sButton1"));
-        QTest::mouseClick(button, Qt::LeftButton);
-        std::puts("clicked");
-        std::fflush(stdout);
-        if (closeAtOnce)
-            Form1.close();
-    });
-    return QApplication::exec();
+    qAddPreRoutine(armProbe);
+    return zorivel::app::loadAndRunWindow(argc, argv, url);
 }

@@ -1,8 +1,8 @@
 // Closing the window while a press runs, in each phase of its request, ends
 // the process within a second, cleanly: exit status 0 and no sanitizer
-// report on its error output. The window runs in a process
-// of its own (zorivel_close_probe, the program's window as main() runs it),
-// closed by SIGUSR1 as by its close box.
+// report on its error output. The window runs in a process of its own:
+// zorivel_close_probe loads the program's window module as the program does,
+// clicks the button, and closes the window on SIGUSR1 as its close box would.
 //
 // Resolving cannot be held up on purpose here (no resolver of the test's
 // own), so that phase is played by closing in the same turn of the event
