@@ -306,22 +306,26 @@ void ResponseReader::finishHead() {
             beginSpan(framing_.length, framing_.length);
             break;
         case BodyKind::untilClose:
-            reserveUnknownLength();
             beginSpan(0, -1);
             break;
         case BodyKind::chunked:
-            reserveUnknownLength();
             state_ = State::chunkSize;
             return;
     }
     state_ = State::body;
 }
 
-// A body of unknown length gets the address space of the largest body at
-// once. Only the pages it writes become memory, and it never moves: growing
-// by doubling would copy it, and for a moment hold it twice over.
-void ResponseReader::reserveUnknownLength() {
-    body_.reserve(Limits::maxBody);
+// A body of unknown length that outgrows an ordinary page gets the address
+// space of the largest body at once. Only the pages it writes become memory,
+// and it never moves again: growing by doubling would copy it, and for a
+// moment hold it twice over. Small bodies grow as strings do, so the usual
+// page reserves nothing it does not use.
+void ResponseReader::reserveForGrowth(std::size_t n) {
+    constexpr std::size_t kLargeBody = 1024 * 1024;
+    const std::size_t needed = body_.size() + n;
+    if (framing_.kind != BodyKind::contentLength && needed > body_.capacity() &&
+        needed > kLargeBody)
+        body_.reserve(Limits::maxBody);
 }
 
 // A run of body bytes counted as one piece of work: the whole body, or one
@@ -359,6 +363,7 @@ bool ResponseReader::takeSpan() {
 void ResponseReader::take(std::size_t n, bool report) {
     if (n > Limits::maxBody - body_.size())
         fail("body over the limit of " + std::to_string(Limits::maxBody) + " bytes");
+    reserveForGrowth(n);
     body_.append(input_.substr(pos_, n));
     pos_ += n;
     if (!spanUnbounded_)

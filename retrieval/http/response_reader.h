@@ -73,7 +73,7 @@ private:
     std::optional<std::string_view> takeLine();
     void checkHeadLine(std::string_view line);
     void countHeadBytes(std::size_t n);
-    void reserveUnknownLength();
+    void reserveForGrowth(std::size_t n);
     void beginSpan(std::int64_t expected, std::int64_t length);
     bool takeSpan();
     void take(std::size_t n, bool report);

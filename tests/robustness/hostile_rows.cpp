@@ -40,10 +40,6 @@ const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\
 
 constexpr const char* kTakesTheDefaultReadTimeOut = "the program's read time-out is 30 s";
 constexpr const char* kTakesTheDefaultRequestTimeOut = "the program's request time-out is 120 s";
-constexpr const char* kWorkEventsQueuedOneByOne =
-    "memory not checked: the window queues two events for every chunk and its thread falls "
-    "behind, so memory grows with the number of chunks (some 450 MiB for these two million "
-    "under AddressSanitizer)";
 constexpr const char* kNeedsAGap =
     "its presses follow each other at once, so the stray bytes would come after the next "
     "request had gone out, indistinguishable from its answer";
@@ -143,8 +139,7 @@ std::vector<Hostile> hostileRows() {
          "line longer than 16384 bytes"},
         Hostile{"MillionsOfOneByteChunks", oneByteChunks, ""}
             .withLimits(slowSoundLimits())
-            .keepingTheConnection()
-            .withKnownWindowFault(kWorkEventsQueuedOneByOne),
+            .keepingTheConnection(),
         {"ChunkDataNotFollowedByLineEnd", answerWith(kChunkedHead + "5\r\nhelloXX\r\n0\r\n\r\n"),
          "chunk data not followed by a line end"},
         {"ChunkSizeOf17HexDigits", answerWith(kChunkedHead + "fffffffffffffffff\r\nx\r\n0\r\n\r\n"),

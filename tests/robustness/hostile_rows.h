@@ -34,9 +34,6 @@ struct Hostile {
     // Why the terminal mode, which has only the program's own limits and
     // presses back to back, cannot play the row; null when it can.
     const char* notInTerminalMode = nullptr;
-    // A fault of the window's that the row shows in its memory check, left
-    // to be mended there; null when there is none.
-    const char* knownWindowFault = nullptr;
 
     Hostile(const char* n, HostileServer::Behaviour b, std::string e)
         : name(n), behaviour(std::move(b)), error(std::move(e)) {}
@@ -58,10 +55,6 @@ struct Hostile {
     }
     Hostile&& notInTheTerminalMode(const char* why) && {
         notInTerminalMode = why;
-        return std::move(*this);
-    }
-    Hostile&& withKnownWindowFault(const char* fault) && {
-        knownWindowFault = fault;
         return std::move(*this);
     }
     friend void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }

@@ -75,8 +75,6 @@ private slots:
         QVERIFY(finished.wait(waitLimitMs(row)));
         QCOMPARE(box->toPlainText().trimmed(), twoLines(kSecondSaying, kSecondAuthor));
         QCOMPARE(server.connectionCount(), row.connections);
-        if (row.knownWindowFault)
-            QSKIP(row.knownWindowFault);
         QVERIFY(peakRssBytes() - peakBefore < row.peakGrowth);
     }
 };
