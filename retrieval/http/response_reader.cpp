@@ -96,6 +96,8 @@ void ResponseReader::feedEof() {
                 workOpen_ = false;
                 if (work_)
                     work_->endWork(TWorkMode::wmRead);
+            } catch (const HttpError&) {
+                throw;  // already failed, with its own message
             } catch (...) {
                 state_ = State::failed;
                 error_ = "request ended by a progress handler";

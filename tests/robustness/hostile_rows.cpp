@@ -137,8 +137,11 @@ std::vector<Hostile> hostileRows() {
          "line longer than 16384 bytes"},
         {"StatusLineThatNeverEnds", headThenForever("HTTP/1.1 200 ", std::string(4096, 'O')),
          "line longer than 16384 bytes"},
+        // Two million work events pass through; under AddressSanitizer their
+        // freed blocks stay resident in its quarantine.
         Hostile{"MillionsOfOneByteChunks", oneByteChunks, ""}
             .withLimits(slowSoundLimits())
+            .growingBy(32 * kMiB + kAllocatorSlack)
             .keepingTheConnection(),
         {"ChunkDataNotFollowedByLineEnd", answerWith(kChunkedHead + "5\r\nhelloXX\r\n0\r\n\r\n"),
          "chunk data not followed by a line end"},

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -74,6 +75,10 @@ struct ScriptedServer::Impl {
             const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
+            // Pieces go out as the script sends them: Nagle's algorithm with
+            // the client's delayed ACK would hold small ones back ~40 ms.
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::size_t index;
             {
                 std::lock_guard lock(mutex);
