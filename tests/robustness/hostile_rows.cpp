@@ -138,10 +138,11 @@ std::vector<Hostile> hostileRows() {
         {"StatusLineThatNeverEnds", headThenForever("HTTP/1.1 200 ", std::string(4096, 'O')),
          "line longer than 16384 bytes"},
         // Two million work events pass through; under AddressSanitizer their
-        // freed blocks stay resident in its quarantine.
+        // freed blocks stay resident in its quarantine, with the quarantine's
+        // own bookkeeping on top (312 MiB seen, against under 32 natively).
         Hostile{"MillionsOfOneByteChunks", oneByteChunks, ""}
             .withLimits(slowSoundLimits())
-            .growingBy(32 * kMiB + kAllocatorSlack)
+            .growingBy(32 * kMiB + 2 * kAllocatorSlack)
             .keepingTheConnection(),
         {"ChunkDataNotFollowedByLineEnd", answerWith(kChunkedHead + "5\r\nhelloXX\r\n0\r\n\r\n"),
          "chunk data not followed by a line end"},

@@ -75,7 +75,9 @@ private slots:
         QVERIFY(finished.wait(waitLimitMs(row)));
         QCOMPARE(box->toPlainText().trimmed(), twoLines(kSecondSaying, kSecondAuthor));
         QCOMPARE(server.connectionCount(), row.connections);
-        QVERIFY(peakRssBytes() - peakBefore < row.peakGrowth);
+        const std::size_t growth = peakRssBytes() - peakBefore;
+        QVERIFY2(growth < row.peakGrowth,
+                 qPrintable(QStringLiteral("peak grew by %1 MiB").arg(growth >> 20)));
     }
 };
 
