@@ -1,5 +1,7 @@
 #include "retrieval/page_text.h"
 
+#include <string.h>
+
 #include <limits>
 
 namespace zorivel {
@@ -13,9 +15,14 @@ Position search(std::string_view page, std::string_view needle) {
     if (page.empty() || needle.empty() || needle.size() > page.size()) {
         return 0;
     }
-    const std::size_t found = page.find(needle);
-    if (found == std::string_view::npos ||
-        found >= static_cast<std::size_t>(std::numeric_limits<Position>::max())) {
+    // glibc's memmem skips ahead by the needle's last bytes; string_view::find
+    // tests every position and is several times slower on a large page.
+    const void* hit = memmem(page.data(), page.size(), needle.data(), needle.size());
+    if (hit == nullptr) {
+        return 0;
+    }
+    const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - page.data());
+    if (found >= static_cast<std::size_t>(std::numeric_limits<Position>::max())) {
         return 0;
     }
     return static_cast<Position>(found + 1);

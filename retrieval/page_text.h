@@ -6,7 +6,8 @@
 namespace zorivel {
 
 // A place in the page text. Positions count from 1 and 0 means "not found";
-// all arithmetic on them is 32-bit signed and wraps like the original's.
+// all arithmetic on them is 32-bit signed and wraps around instead of
+// overflowing, so any page gives defined positions.
 using Position = std::int32_t;
 
 // Position + offset with 32-bit wrap-around instead of undefined overflow.

@@ -32,40 +32,35 @@ void appendUtf8(std::string& out, char32_t cp) {
 }  // namespace
 
 std::u16string decodeUtf8(std::string_view bytes) {
-    std::u16string text;
-    text.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
+    // Never more code units than bytes: write into a buffer of that size and
+    // cut it to what was written.
+    std::u16string text(bytes.size(), u'\0');
+    char16_t* out = text.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = in + bytes.size();
+    while (in < end) {
+        const unsigned b = *in;
         if (b < 0x80) {
-            text.push_back(b);
-            i += 1;
+            *out++ = static_cast<char16_t>(b);
+            in += 1;
         } else if ((b & 0x20) == 0) {
-            if (i + 1 >= bytes.size()) {
+            if (end - in < 2 || !isContinuation(in[1])) {
                 return {};
             }
-            const auto c = static_cast<unsigned char>(bytes[i + 1]);
-            if (!isContinuation(c)) {
-                return {};
-            }
-            text.push_back(static_cast<char16_t>(((b & 0x1Fu) << 6) | (c & 0x3Fu)));
-            i += 2;
+            *out++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (in[1] & 0x3Fu));
+            in += 2;
         } else {
             // A four-byte lead lands here too: read as a three-byte lead, its
             // fourth byte then starts the next step and fails as a lead.
-            if (i + 2 >= bytes.size()) {
+            if (end - in < 3 || !isContinuation(in[1]) || !isContinuation(in[2])) {
                 return {};
             }
-            const auto c1 = static_cast<unsigned char>(bytes[i + 1]);
-            const auto c2 = static_cast<unsigned char>(bytes[i + 2]);
-            if (!isContinuation(c1) || !isContinuation(c2)) {
-                return {};
-            }
-            text.push_back(
-                static_cast<char16_t>(((b & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu)));
-            i += 3;
+            *out++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((in[1] & 0x3Fu) << 6) |
+                                           (in[2] & 0x3Fu));
+            in += 3;
         }
     }
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
 

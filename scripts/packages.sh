@@ -1,10 +1,21 @@
-# Debian package lists, one per purpose. Sourced by ./test, ./run and ./bench.
+# Debian package lists, one per purpose. Sourced by ./test, ./run, ./benchmark and docs/take-screenshot.sh.
 # shellcheck shell=bash
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev fonts-dejavu-core
     libcpp-httplib-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
+)
+ZORIVEL_SCREENSHOT_PACKAGES=(
+    xvfb xauth xdotool imagemagick
+)
+ZORIVEL_BENCH_PACKAGES=(
+    libbenchmark-dev libcurl4-openssl-dev curl
+)
+# ./test --sanitize: clang with its sanitizer and libFuzzer runtimes, and
+# llvm-symbolizer so that reports name files and lines.
+ZORIVEL_SANITIZE_PACKAGES=(
+    clang-14 libclang-rt-14-dev llvm-14
 )

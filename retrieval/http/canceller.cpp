@@ -30,7 +30,11 @@ void Canceller::cancel() {
 }
 
 void Canceller::reset() {
-    cancelled_.store(false, std::memory_order_release);
+    // Only a cancel writes to the descriptor, and it sets the flag first: a
+    // clear flag means there is nothing to drain, and no system call is spent
+    // on every request to find that out.
+    if (!cancelled_.exchange(false, std::memory_order_acq_rel))
+        return;
     std::uint64_t drained = 0;
     [[maybe_unused]] const ssize_t n = read(fd_, &drained, sizeof drained);
 }

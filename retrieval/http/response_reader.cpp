@@ -29,22 +29,47 @@ void ResponseReader::feed(std::string_view bytes) {
         in_.erase(0, pos_);
         pos_ = 0;
     }
-    in_.append(bytes);
-    if (state_ == State::done)
+    if (state_ == State::done) {
+        in_.append(bytes);
+        input_ = in_;
         return;
+    }
+    // With nothing held back the bytes are read where they lie, and only
+    // what is left of them is kept: a whole answer that comes in one receive
+    // is never copied into the buffer.
+    const bool borrowed = in_.empty();
+    if (borrowed) {
+        input_ = bytes;
+    } else {
+        in_.append(bytes);
+        input_ = in_;
+    }
     try {
         advance();
     } catch (const HttpError& e) {
+        keepUnread(borrowed);
         if (state_ != State::failed) {
             state_ = State::failed;
             error_ = e.what();
         }
         throw;
     } catch (...) {
+        keepUnread(borrowed);
         state_ = State::failed;
         error_ = "request ended by a progress handler";
         throw;
     }
+    keepUnread(borrowed);
+}
+
+// After a feed read the caller's bytes in place, what is left of them is
+// all the buffer needs to hold.
+void ResponseReader::keepUnread(bool borrowed) {
+    if (borrowed) {
+        in_.assign(input_.substr(pos_));
+        pos_ = 0;
+    }
+    input_ = in_;
 }
 
 void ResponseReader::feedEof() {
@@ -84,7 +109,7 @@ void ResponseReader::feedEof() {
 }
 
 std::string_view ResponseReader::leftover() const {
-    return state_ == State::done ? std::string_view(in_).substr(pos_) : std::string_view{};
+    return state_ == State::done ? input_.substr(pos_) : std::string_view{};
 }
 
 bool ResponseReader::keepAlive() const {
@@ -115,7 +140,7 @@ void ResponseReader::fail(std::string message) {
 }
 
 std::optional<std::string_view> ResponseReader::takeLine() {
-    const std::string_view rest = std::string_view(in_).substr(pos_);
+    const std::string_view rest = input_.substr(pos_);
     const std::size_t lf = rest.find('\n', scan_);
     if (lf == std::string_view::npos) {
         scan_ = rest.size();
@@ -281,13 +306,22 @@ void ResponseReader::finishHead() {
             beginSpan(framing_.length, framing_.length);
             break;
         case BodyKind::untilClose:
+            reserveUnknownLength();
             beginSpan(0, -1);
             break;
         case BodyKind::chunked:
+            reserveUnknownLength();
             state_ = State::chunkSize;
             return;
     }
     state_ = State::body;
+}
+
+// A body of unknown length gets the address space of the largest body at
+// once. Only the pages it writes become memory, and it never moves: growing
+// by doubling would copy it, and for a moment hold it twice over.
+void ResponseReader::reserveUnknownLength() {
+    body_.reserve(Limits::maxBody);
 }
 
 // A run of body bytes counted as one piece of work: the whole body, or one
@@ -325,7 +359,7 @@ bool ResponseReader::takeSpan() {
 void ResponseReader::take(std::size_t n, bool report) {
     if (n > Limits::maxBody - body_.size())
         fail("body over the limit of " + std::to_string(Limits::maxBody) + " bytes");
-    body_.append(in_, pos_, n);
+    body_.append(input_.substr(pos_, n));
     pos_ += n;
     if (!spanUnbounded_)
         spanRemaining_ -= static_cast<std::int64_t>(n);

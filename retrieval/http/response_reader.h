@@ -24,6 +24,9 @@ namespace zorivel::http {
 class ResponseReader {
 public:
     explicit ResponseReader(WorkCounter* work = nullptr) : work_(work) {}
+    // What is read points into the reader itself.
+    ResponseReader(const ResponseReader&) = delete;
+    ResponseReader& operator=(const ResponseReader&) = delete;
 
     void feed(std::string_view bytes);
     void feedEof();
@@ -64,25 +67,28 @@ private:
         failed
     };
 
+    void keepUnread(bool borrowed);
     void advance();
     void finishHead();
     std::optional<std::string_view> takeLine();
     void checkHeadLine(std::string_view line);
     void countHeadBytes(std::size_t n);
+    void reserveUnknownLength();
     void beginSpan(std::int64_t expected, std::int64_t length);
     bool takeSpan();
     void take(std::size_t n, bool report);
     [[noreturn]] void fail(std::string message);
 
-    std::size_t available() const { return in_.size() - pos_; }
+    std::size_t available() const { return input_.size() - pos_; }
 
     WorkCounter* work_;
     State state_ = State::statusLine;
     std::string error_;
 
-    std::string in_;
-    std::size_t pos_ = 0;   // first byte not yet consumed
-    std::size_t scan_ = 0;  // bytes after pos_ already searched for a line end
+    std::string in_;          // bytes held back between feeds
+    std::string_view input_;  // what is read: in_, or during feed() the bytes fed
+    std::size_t pos_ = 0;     // first byte not yet consumed
+    std::size_t scan_ = 0;    // bytes after pos_ already searched for a line end
 
     ResponseHead head_;
     bool headComplete_ = false;

@@ -252,6 +252,19 @@ TEST(HttpClient, CancelWakesTheRunningRequest) {
     EXPECT_EQ(result.get(), "request cancelled");
 }
 
+TEST(HttpClient, RequestAfterACancelRunsNormally) {
+    // The cancel's wake-up must not linger into the next request.
+    ScriptedServer server({Script().awaitRequest().stall(),
+                           Script().awaitRequest().send(okResponse("after the cancel"))});
+    HttpClient client(shortLimits());
+    auto first = std::async(std::launch::async, [&] { return failure(client, server.url()); });
+    while (server.requests().empty())
+        std::this_thread::sleep_for(1ms);
+    client.cancel();
+    EXPECT_EQ(first.get(), "request cancelled");
+    EXPECT_EQ(client.get(server.url()), "after the cancel");
+}
+
 TEST(HttpClient, OneRequestAtATime) {
     ScriptedServer server({Script().awaitRequest().stall()});
     HttpClient client(shortLimits());

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "retrieval/http/client_options.h"
+#include "retrieval/http/http_client.h"
+#include "retrieval/http/work.h"
+
+namespace Ui {
+class TForm1;
+}
+
+class TsSkinManager;
+
+namespace zorivel::app {
+class RequestChannel;
+}
+
+// The program's one window: the saying box, the download bar and the button
+// that fetches a new saying. The request runs on a worker thread; whatever it
+// reports comes back to this window's thread in order, so the window keeps
+// repainting and taking input meanwhile.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // Gets the message of every error a press discards. Nothing is shown to
+    // the user; the default does nothing.
+    using ErrorReporter = std::function<void(std::string_view message)>;
+
+    explicit TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOptions = {},
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    void setErrorReporter(ErrorReporter reporter);
+    // The client the presses go through. Its work events are already bound
+    // to this window; tests may wrap them.
+    zorivel::http::HttpClient& httpClient() { return *IdHTTP1; }
+    // True from a press until its result has been dealt with.
+    bool requestRunning() const { return requestRunning_; }
+
+signals:
+    // The press that was running has ended, shown or discarded.
+    void pressFinished();
+
+public slots:
+    void sButton1Click();
+
+public:
+    void IdHTTP1WorkBegin(zorivel::http::HttpClient& sender, zorivel::http::TWorkMode AWorkMode,
+                          std::int64_t AWorkCountMax);
+    void IdHTTP1Work(zorivel::http::HttpClient& sender, zorivel::http::TWorkMode AWorkMode,
+                     std::int64_t AWorkCount);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Runs IdHTTP1.get on a worker thread of its own, which posts the result back.
+    void startRequest();
+    void runWorkHandler(const std::function<void()>& handler);
+    void finishPress(const std::string* page, const std::string& error);
+    void report(std::string_view message) const;
+
+    // The controls, from the form: sButton1, sRichEdit1, sProgressBar1.
+    std::unique_ptr<Ui::TForm1> ui;
+
+    // IdCookieManager1: no separate cookie store. IdHTTP1 keeps its own
+    // cookies for as long as it lives, so there is nothing to put here.
+
+    // IdAntiFreeze1: none. This thread never waits on the network.
+
+    // IdHTTP1 is shared with the worker thread, which may still be inside a
+    // request when the window goes away.
+    std::shared_ptr<zorivel::http::HttpClient> IdHTTP1;
+
+    // Created after IdHTTP1; owned by the window as its child.
+    TsSkinManager* sSkinManager1 = nullptr;
+
+    std::string sayingsUrl_;
+    std::shared_ptr<zorivel::app::RequestChannel> channel_;
+    ErrorReporter reportError_;
+    bool requestRunning_ = false;
+    // Set when a work handler failed: the running press is then discarded.
+    bool pressFailed_ = false;
+    bool placed_ = false;
+};

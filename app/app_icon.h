@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QIcon>
+
+// The 32 x 32 picture that is both the window's and the application's icon.
+QIcon appIcon();

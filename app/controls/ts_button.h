@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QPushButton>
+
+// The window's push button: Enter and Space both press it while it has the
+// focus, also outside a dialog.
+class TsButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit TsButton(QWidget* parent = nullptr);
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QFont>
+
+// The window's font and the box's own font: 8 point "MS Sans Serif". The face
+// is rarely installed on Linux; the style hint lets Qt fall back to the
+// system's sans-serif face.
+QFont windowFont();

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QRect>
+
+namespace zorivel::skin {
+
+// The progress bar shows its position as a row of equal blocks from the left.
+struct BlockGeometry {
+    static constexpr int kBlockWidth = 5;
+    static constexpr int kGap = 2;
+    static constexpr int kPadX = 2;  // least trough left and right of the row
+    static constexpr int kPadY = 1;  // trough above and below the blocks
+};
+
+// How many blocks fit in a bar this wide: 38 for the window's 273-pixel bar.
+int blockSlotCount(int barWidth);
+
+// slotCount × (position − minimum) ÷ (maximum − minimum), rounded to the nearest
+// whole number with halves to even; the position is first held within the
+// range. An empty range (maximum not above minimum) fills no block.
+int filledBlockCount(int slotCount, int minimum, int maximum, int position);
+
+// Where block `index` (from 0) stands inside `bar`. The row is centred, so
+// the trough left over shows evenly at both ends.
+QRect blockRect(const QRect& bar, int index);
+
+}  // namespace zorivel::skin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace zorivel::bench {
+
+// The peer: one libcurl easy handle that writes each body into a string.
+// A handle keeps its connection between transfers, as ours does.
+class CurlClient {
+public:
+    CurlClient();
+    ~CurlClient();
+    CurlClient(const CurlClient&) = delete;
+    CurlClient& operator=(const CurlClient&) = delete;
+
+    // The body of a 200 answer, in a string of its own as ours returns it;
+    // throws on any failure.
+    std::string get(const std::string& url);
+
+private:
+    void* handle_;
+    std::string body_;
+};
+
+// Once per process, before any handle.
+void initCurl();
+
+}  // namespace zorivel::bench

@@ -1,0 +1,170 @@
+// Whole programs, timed from outside: one terminal-mode press against the
+// bundled sayings server next to curl fetching the same address, and the
+// window's start-up to its first painted frame next to a minimal Qt window.
+// The two of each pair run alternately, so they share the machine's noise.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/child_process.h"
+#include "bench/goal.h"
+
+namespace {
+
+using namespace zorivel::bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTerminalRuns = 40;
+constexpr int kStartupRuns = 30;
+
+// The bundled server on a free loopback port, for as long as this lives.
+class SayingsServer {
+public:
+    SayingsServer() {
+        child_ = spawn({ZORIVEL_SAYINGS_BINARY, "--host", "127.0.0.1", "--port", "0"},
+                       {.extraEnvironment = {}, .reportFd = STDOUT_FILENO});
+        const std::string line = readLine(child_.report);
+        const std::string prefix = "listening on ";
+        if (line.rfind(prefix, 0) != 0) {
+            stop();
+            throw std::runtime_error("zorivel-sayings did not say where it listens");
+        }
+        url_ = line.substr(prefix.size());
+    }
+    ~SayingsServer() { stop(); }
+    const std::string& url() const { return url_; }
+
+private:
+    void stop() {
+        kill(child_.pid, SIGINT);
+        waitSucceeded(child_.pid);
+        close(child_.report);
+    }
+    ChildProcess child_;
+    std::string url_;
+};
+
+std::string curlBinary() {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const std::string path = std::string(dir) + "/curl";
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    throw std::runtime_error("curl not found");
+}
+
+// Wall time of one run; its stdout is checked to hold something.
+double timeRun(const std::vector<std::string>& argv) {
+    const auto start = Clock::now();
+    const ChildProcess child = spawn(argv, {.extraEnvironment = {}, .reportFd = STDOUT_FILENO});
+    const std::string firstLine = readLine(child.report);
+    char rest[4096];
+    while (read(child.report, rest, sizeof rest) > 0) {
+    }
+    const bool ok = waitSucceeded(child.pid);
+    const double seconds = secondsSince(start);
+    close(child.report);
+    if (!ok || firstLine.empty())
+        throw std::runtime_error(argv[0] + " failed or printed nothing");
+    return seconds;
+}
+
+void terminalPress() {
+    const SayingsServer server;
+    const std::vector<std::string> commands[] = {
+        {ZORIVEL_BINARY, "--print", "--url", server.url()},
+        {curlBinary(), "-s", server.url()},
+        {ZORIVEL_QT_FREE_PRESS, server.url()},
+    };
+    std::vector<double> times[std::size(commands)];
+    for (const auto& command : commands)
+        timeRun(command);  // once each, so the files they load are in the page cache
+    for (int i = 0; i < kTerminalRuns; ++i) {
+        for (std::size_t k = 0; k < std::size(commands); ++k)
+            times[k].push_back(timeRun(commands[k]));
+    }
+    const double ours = median(times[0]);
+    const double curl = median(times[1]);
+    const double qtFree = median(times[2]);
+    reportFigure("terminal press: zorivel --print, median", ours * 1e3, "ms");
+    reportFigure("terminal press: curl -s, median", curl * 1e3, "ms");
+    reportFigure("terminal press: the same press without Qt, median", qtFree * 1e3, "ms");
+    reportRatio("terminal press, whole process: zorivel --print / curl -s", ours / curl,
+                Better::lower, 1.0);
+    reportFigure("terminal press without Qt (bench-built) / curl -s", qtFree / curl, "");
+}
+
+struct Startup {
+    double seconds;
+    double peakKiB;
+};
+
+// From the spawn to the first frame the program hands to the platform,
+// reported by the preloaded probe, which then ends the program.
+Startup timeStartup(const std::string& binary, const std::string& runtimeDir) {
+    constexpr int kPaintFd = 3;
+    const auto start = Clock::now();
+    const ChildProcess child = spawn(
+        {binary},
+        {.extraEnvironment = {"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" ZORIVEL_FIRST_PAINT_PROBE,
+                              "ZORIVEL_BENCH_PAINT_FD=" + std::to_string(kPaintFd),
+                              "XDG_RUNTIME_DIR=" + runtimeDir},
+         .reportFd = kPaintFd});
+    const std::string line = readLine(child.report);
+    const double seconds = secondsSince(start);
+    const bool ok = waitSucceeded(child.pid);
+    close(child.report);
+    const std::string prefix = "painted ";
+    if (!ok || line.rfind(prefix, 0) != 0)
+        throw std::runtime_error(binary + " ended without painting its window");
+    return {seconds, std::stod(line.substr(prefix.size()))};
+}
+
+void startup() {
+    const std::filesystem::path runtimeDir =
+        std::filesystem::temp_directory_path() / ("zorivel-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(runtimeDir);
+    std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
+    std::vector<double> oursTimes, minimalTimes, oursPeaks, minimalPeaks;
+    timeStartup(ZORIVEL_BINARY, runtimeDir);
+    timeStartup(ZORIVEL_MINIMAL_WINDOW, runtimeDir);
+    for (int i = 0; i < kStartupRuns; ++i) {
+        const Startup ours = timeStartup(ZORIVEL_BINARY, runtimeDir);
+        const Startup minimal = timeStartup(ZORIVEL_MINIMAL_WINDOW, runtimeDir);
+        oursTimes.push_back(ours.seconds);
+        oursPeaks.push_back(ours.peakKiB);
+        minimalTimes.push_back(minimal.seconds);
+        minimalPeaks.push_back(minimal.peakKiB);
+    }
+    std::filesystem::remove_all(runtimeDir);
+    reportFigure("start-up to first paint: zorivel, median", median(oursTimes) * 1e3, "ms");
+    reportFigure("start-up to first paint: minimal window, median", median(minimalTimes) * 1e3,
+                 "ms");
+    reportFigure("start-up peak memory: zorivel, median", median(oursPeaks) / 1024, "MiB");
+    reportFigure("start-up peak memory: minimal window, median", median(minimalPeaks) / 1024,
+                 "MiB");
+    reportRatio("start-up to first paint: time zorivel / minimal window",
+                median(oursTimes) / median(minimalTimes), Better::lower, 1.2);
+    reportRatio("start-up to first paint: peak memory zorivel / minimal window",
+                median(oursPeaks) / median(minimalPeaks), Better::lower, 1.2);
+}
+
+}  // namespace
+
+int main() {
+    try {
+        terminalPress();
+        startup();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "process bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,215 @@
+#include "tests/robustness/hostile_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace zorivel::testing {
+
+struct HostileServer::Impl {
+    int listenFd = -1;
+    int stopFd = -1;
+    std::uint16_t port = 0;
+    std::vector<Behaviour> behaviours;
+    std::thread acceptor;
+    std::vector<std::thread> workers;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable marked;
+    int connections = 0;
+    int requests = 0;
+    std::set<std::string> marks;
+
+    // Waits for fd or the stop signal; false when stopping or on error.
+    bool wait(int fd, short events, int timeoutMs) const {
+        pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        for (;;) {
+            const int n = poll(fds, 2, timeoutMs);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n > 0 && fds[1].revents == 0;
+        }
+    }
+
+    void acceptLoop() {
+        for (;;) {
+            pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno == EINTR)
+                continue;
+            if (fds[1].revents != 0)
+                return;
+            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::size_t index;
+            {
+                std::lock_guard lock(mutex);
+                index = static_cast<std::size_t>(connections++);
+            }
+            if (index >= behaviours.size()) {
+                ::close(fd);
+                continue;
+            }
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            workers.emplace_back([this, fd, index] {
+                Peer peer(*this, fd);
+                behaviours[index](peer);
+                // FIN first, then drain, so the client sees an end of data
+                // and not a reset.
+                shutdown(fd, SHUT_WR);
+                char sink[4096];
+                while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+                }
+                ::close(fd);
+            });
+        }
+    }
+};
+
+bool HostileServer::Peer::waitFor(short events, int timeoutMs) {
+    return server_.wait(fd_, events, timeoutMs);
+}
+
+bool HostileServer::Peer::awaitRequest() {
+    for (;;) {
+        const std::size_t end = pending_.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            pending_.erase(0, end + 4);
+            std::lock_guard lock(server_.mutex);
+            ++server_.requests;
+            return true;
+        }
+        if (!waitFor(POLLIN, -1))
+            return false;
+        char buf[4096];
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool HostileServer::Peer::send(std::string_view bytes, std::size_t piece) {
+    if (piece == 0)
+        piece = std::max<std::size_t>(bytes.size(), 1);
+    while (!bytes.empty()) {
+        std::string_view part = bytes.substr(0, piece);
+        bytes.remove_prefix(part.size());
+        while (!part.empty()) {
+            const ssize_t n = ::send(fd_, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                part.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(POLLOUT, -1))
+                continue;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HostileServer::Peer::trickle(std::string_view bytes, milliseconds gap) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && !pause(gap))
+            return false;
+        if (!send(bytes.substr(i, 1)))
+            return false;
+    }
+    return true;
+}
+
+bool HostileServer::Peer::moreWaiting() {
+    pollfd fd{fd_, POLLIN, 0};
+    return !pending_.empty() || poll(&fd, 1, 0) > 0;
+}
+
+void HostileServer::Peer::sendForever(std::string_view pattern) {
+    while (send(pattern)) {
+    }
+}
+
+bool HostileServer::Peer::pause(milliseconds time) {
+    pollfd stop{server_.stopFd, POLLIN, 0};
+    return poll(&stop, 1, static_cast<int>(time.count())) == 0;
+}
+
+void HostileServer::Peer::holdOpen() {
+    while (waitFor(POLLIN, -1)) {
+        char sink[4096];
+        if (recv(fd_, sink, sizeof sink, 0) <= 0)
+            return;
+    }
+}
+
+void HostileServer::Peer::mark(const std::string& name) {
+    {
+        std::lock_guard lock(server_.mutex);
+        server_.marks.insert(name);
+    }
+    server_.marked.notify_all();
+}
+
+HostileServer::HostileServer(std::vector<Behaviour> behaviours) : impl_(std::make_unique<Impl>()) {
+    impl_->behaviours = std::move(behaviours);
+    impl_->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    impl_->stopFd = eventfd(0, EFD_CLOEXEC);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (impl_->listenFd < 0 || impl_->stopFd < 0 ||
+        bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
+        listen(impl_->listenFd, 64) < 0 ||
+        getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) < 0)
+        throw std::runtime_error(std::string("hostile server: ") + std::strerror(errno));
+    impl_->port = ntohs(addr.sin_port);
+    impl_->acceptor = std::thread([this] { impl_->acceptLoop(); });
+}
+
+HostileServer::~HostileServer() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(impl_->stopFd, &one, sizeof one);
+    impl_->acceptor.join();
+    for (std::thread& t : impl_->workers)
+        t.join();
+    ::close(impl_->listenFd);
+    ::close(impl_->stopFd);
+}
+
+std::string HostileServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
+int HostileServer::connectionCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->connections;
+}
+
+int HostileServer::requestCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+bool HostileServer::waitForMark(const std::string& name, milliseconds limit) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->marked.wait_for(lock, limit, [&] { return impl_->marks.count(name) > 0; });
+}
+
+}  // namespace zorivel::testing

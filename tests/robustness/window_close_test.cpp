@@ -1,0 +1,164 @@
+// Closing the window while a press runs, in each phase of its request, ends
+// the process within a second, cleanly: exit status 0 and no sanitizer
+// report on its error output. The window runs in a process of its own:
+// zorivel_close_probe loads the program's window module as the program does,
+// clicks the button, and closes the window on SIGUSR1 as its close box would.
+//
+// Resolving cannot be held up on purpose here (no resolver of the test's
+// own), so that phase is played by closing in the same turn of the event
+// loop as the click, while the request is only starting.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/robustness/child_process.h"
+#include "tests/robustness/hostile_server.h"
+
+namespace zorivel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Peer = HostileServer::Peer;
+
+// A listener whose accept queue is full, so a further connect stays in
+// SYN_SENT: the client is then held in its connecting phase.
+class FullListener {
+public:
+    FullListener() {
+        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(listenFd_, 0);
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ~FullListener() {
+        ::close(filler_);
+        ::close(listenFd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/saying/"; }
+
+    // Whether a connection to this listener is waiting in SYN_SENT.
+    bool someoneConnecting() const {
+        std::ifstream table("/proc/net/tcp");
+        char port[8];
+        std::snprintf(port, sizeof port, ":%04X", port_);
+        std::string line;
+        while (std::getline(table, line)) {
+            // sl local_address rem_address st ...: state 02 is SYN_SENT.
+            std::istringstream fields(line);
+            std::string sl, local, remote, state;
+            fields >> sl >> local >> remote >> state;
+            if (remote.ends_with(port) && state == "02")
+                return true;
+        }
+        return false;
+    }
+
+private:
+    int listenFd_ = -1;
+    int filler_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// What the sanitizers write when they find something; Qt's own notes (a
+// missing runtime directory, say) are no finding.
+bool hasSanitizerReport(const std::string& err) {
+    return err.find("Sanitizer") != std::string::npos ||
+           err.find("runtime error:") != std::string::npos;
+}
+
+void expectCleanExitWithinASecond(ChildProcess& window, Clock::time_point closedAt) {
+    ASSERT_TRUE(window.waitForExit(5s)) << "the window's process is still running";
+    EXPECT_LT(Clock::now() - closedAt, 1s);
+    EXPECT_TRUE(window.exitedNormally()) << "signal " << window.signal();
+    EXPECT_EQ(window.exitCode(), 0);
+    EXPECT_FALSE(hasSanitizerReport(window.err())) << window.err();
+}
+
+TEST(ClosingTheWindow, WhileTheRequestStarts) {
+    HostileServer server({[](Peer& peer) { peer.holdOpen(); }});
+    ChildProcess window({ZORIVEL_CLOSE_PROBE, "--url", server.url(), "--close-at-once"},
+                        {"QT_QPA_PLATFORM=offscreen"});
+    const auto start = Clock::now();
+    ASSERT_TRUE(window.waitForExit(5s));
+    // Start-up is part of this run; the close itself comes right after the click.
+    EXPECT_TRUE(window.exitedNormally()) << "signal " << window.signal();
+    EXPECT_EQ(window.exitCode(), 0);
+    EXPECT_FALSE(hasSanitizerReport(window.err())) << window.err();
+    EXPECT_EQ(window.out(), "clicked\n");
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
+TEST(ClosingTheWindow, WhileConnecting) {
+    FullListener listener;
+    ChildProcess window({ZORIVEL_CLOSE_PROBE, "--url", listener.url()},
+                        {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(eventually([&] { return listener.someoneConnecting(); }, 10s));
+    const auto closedAt = Clock::now();
+    ::kill(window.pid(), SIGUSR1);
+    expectCleanExitWithinASecond(window, closedAt);
+}
+
+TEST(ClosingTheWindow, WhileWaitingForTheAnswer) {
+    HostileServer server({[](Peer& peer) {
+        if (peer.awaitRequest()) {
+            peer.mark("request");
+            peer.holdOpen();
+        }
+    }});
+    ChildProcess window({ZORIVEL_CLOSE_PROBE, "--url", server.url()},
+                        {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(server.waitForMark("request", 10s));
+    const auto closedAt = Clock::now();
+    ::kill(window.pid(), SIGUSR1);
+    expectCleanExitWithinASecond(window, closedAt);
+}
+
+TEST(ClosingTheWindow, WhileReadingTheBody) {
+    HostileServer server({[](Peer& peer) {
+        if (peer.awaitRequest() && peer.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                                             std::string(5000, 'x'))) {
+            peer.mark("part of the body");
+            peer.holdOpen();
+        }
+    }});
+    ChildProcess window({ZORIVEL_CLOSE_PROBE, "--url", server.url()},
+                        {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(server.waitForMark("part of the body", 10s));
+    const auto closedAt = Clock::now();
+    ::kill(window.pid(), SIGUSR1);
+    expectCleanExitWithinASecond(window, closedAt);
+}
+
+}  // namespace
+}  // namespace zorivel::testing

@@ -1,0 +1,20 @@
+# Packs FOLDER with PACK into OUT and compares it with EXPECTED; then checks
+# that a folder without Options.dat is refused with a message.
+file(REMOVE "${OUT}")
+execute_process(COMMAND "${PACK}" "${FOLDER}" "${OUT}" RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "packing failed (${rc}): ${err}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${OUT}" "${EXPECTED}" RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+  message(FATAL_ERROR "${OUT} differs from ${EXPECTED}")
+endif()
+
+set(empty "${OUT}.empty-folder")
+file(REMOVE_RECURSE "${empty}")
+file(MAKE_DIRECTORY "${empty}")
+file(WRITE "${empty}/Master.bmp" "BM")
+execute_process(COMMAND "${PACK}" "${empty}" "${OUT}.refused" RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "The skin holds no Options.dat" OR EXISTS "${OUT}.refused")
+  message(FATAL_ERROR "a folder without Options.dat was not refused: rc=${rc} ${err}")
+endif()
