@@ -11,6 +11,7 @@ namespace {
 const QString kPrint = QStringLiteral("print");
 const QString kCount = QStringLiteral("count");
 const QString kUrl = QStringLiteral("url");
+const QString kVerbose = QStringLiteral("verbose");
 
 void describeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(
@@ -28,6 +29,9 @@ void describeOptions(QCommandLineParser& parser) {
                        "(default %1).")
             .arg(QString::fromStdString(builtInSayingsUrl())),
         QStringLiteral("URL")));
+    parser.addOption(QCommandLineOption(
+        kVerbose, QStringLiteral("Write each error the window discards to standard error, one "
+                                 "line each; the window stays as silent as without it.")));
 }
 
 bool isHostCharacter(char c) {
@@ -143,6 +147,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                 QStringLiteral("--count needs a whole number of at least 1, not '%1'.").arg(count));
         }
     }
+    result.verbose = parser.isSet(kVerbose);
     result.action =
         parser.isSet(kPrint) ? CommandLine::Action::Print : CommandLine::Action::ShowWindow;
     return result;

@@ -18,6 +18,8 @@ struct CommandLine {
     std::string url;
     // Presses in terminal mode.
     int count = 1;
+    // The window writes the errors it discards to standard error.
+    bool verbose = false;
     // What is wrong, for a usage error.
     QString error;
 };

@@ -30,5 +30,5 @@ int main(int argc, char* argv[]) {
         std::cerr << zorivel::app::kProgramName << ": " << problem << '\n';
         return 1;
     }
-    return zorivel::app::loadAndRunWindow(argc, argv, commandLine.url);
+    return zorivel::app::loadAndRunWindow(argc, argv, commandLine.url, commandLine.verbose);
 }

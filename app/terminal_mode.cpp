@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/error_line.h"
 #include "retrieval/http/http_client.h"
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
@@ -13,16 +14,6 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
-
-// An error's text, as one line: a server's words can carry line breaks.
-std::string oneLine(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = ' ';
-        }
-    }
-    return text;
-}
 
 }  // namespace
 

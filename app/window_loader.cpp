@@ -27,7 +27,7 @@ std::string modulePath() {
 
 }  // namespace
 
-int loadAndRunWindow(int argc, char** argv, const std::string& url) {
+int loadAndRunWindow(int argc, char** argv, const std::string& url, bool verbose) {
     const std::string path = modulePath();
     void* module = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto* run =
@@ -38,7 +38,7 @@ int loadAndRunWindow(int argc, char** argv, const std::string& url) {
                   << (why ? why : "no such module") << '\n';
         return 1;
     }
-    return run(argc, argv, url.c_str());
+    return run(argc, argv, url.c_str(), verbose ? 1 : 0);
 }
 
 }  // namespace zorivel::app

@@ -5,6 +5,7 @@
 namespace zorivel::app {
 
 // Runs the window on url until it is closed; the process's exit status.
-int runWindow(int argc, char** argv, const std::string& url);
+// With verbose, the errors the window discards go to standard error.
+int runWindow(int argc, char** argv, const std::string& url, bool verbose);
 
 }  // namespace zorivel::app

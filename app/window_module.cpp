@@ -5,6 +5,7 @@
 #include "app/window_main.h"
 
 extern "C" __attribute__((visibility("default"))) int zorivel_window_main(int argc, char** argv,
-                                                                          const char* url) {
-    return zorivel::app::runWindow(argc, argv, url);
+                                                                          const char* url,
+                                                                          int verbose) {
+    return zorivel::app::runWindow(argc, argv, url, verbose != 0);
 }

@@ -42,16 +42,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::filesystem::path file = options.sayingsFile.value_or(bundledCollection());
+    std::vector<std::filesystem::path> files = options.sayingsFiles;
+    if (files.empty()) {
+        files.push_back(bundledCollection());
+    }
     std::vector<SayingEntry> collection;
     try {
-        collection = loadCollection(file);
-    } catch (const CollectionError& error) {
-        std::cerr << "zorivel-sayings: " << file.string() << ':' << error.line() << ": "
-                  << error.what() << '\n';
-        return 1;
+        collection = loadCollections(files);
     } catch (const std::exception& error) {
-        std::cerr << "zorivel-sayings: " << file.string() << ": " << error.what() << '\n';
+        std::cerr << "zorivel-sayings: " << error.what() << '\n';
         return 1;
     }
     return runSayingsServer(options.host, options.port, std::move(collection));

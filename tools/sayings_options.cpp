@@ -1,6 +1,7 @@
 #include "tools/sayings_options.h"
 
 #include <charconv>
+#include <optional>
 
 namespace zorivel::sayings {
 
@@ -54,7 +55,7 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
             if (file.empty()) {
                 throw UsageError("--sayings: empty file name");
             }
-            options.sayingsFile = std::filesystem::path(file);
+            options.sayingsFiles.emplace_back(file);
         } else {
             throw UsageError("unknown argument: '" + std::string(args[i]) + "'");
         }
@@ -63,13 +64,16 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
 }
 
 std::string sayingsUsage() {
-    return "Usage: zorivel-sayings [--host HOST] [--port PORT] [--sayings FILE]\n"
+    return "Usage: zorivel-sayings [--host HOST] [--port PORT] [--sayings FILE]...\n"
            "Serves a random saying at http://HOST:PORT/saying/ in the page layout Zorivel reads.\n"
            "\n"
            "  --host HOST     address to listen on (default 127.0.0.1)\n"
            "  --port PORT     port to listen on; 0 picks a free one (default 8080)\n"
-           "  --sayings FILE  collection to serve: UTF-8 lines of saying TAB author,\n"
-           "                  '#' starts a comment line (default: the bundled collection)\n"
+           "  --sayings FILE  collection to serve, in UTF-8 (default: the bundled collection);\n"
+           "                  give it again to serve several collections together. Either\n"
+           "                  lines of saying TAB author, '#' starting a comment line, or a\n"
+           "                  fortune file: sayings between lines of a single '%', the last\n"
+           "                  line '-- Author' or '— Author' naming the author\n"
            "  -h, --help      show this help and exit\n"
            "\n"
            "Prints 'listening on http://HOST:PORT/saying/' when ready; stops on SIGINT or "

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -13,7 +12,9 @@ namespace zorivel::sayings {
 struct SayingsOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0 lets the system pick a free port
-    std::optional<std::filesystem::path> sayingsFile;
+    // Collections to serve together, in the order given; none means the
+    // bundled one.
+    std::vector<std::filesystem::path> sayingsFiles;
     bool help = false;
 };
 

@@ -1,15 +1,23 @@
 #include "app/controls/ts_progress_bar.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include "app/controls/ts_progress_bar_accessible.h"
 #include "app/skin/block_count.h"
 #include "app/skin/progress_painter.h"
 
 TsProgressBar::TsProgressBar(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
+    // Screen readers read the bar as a progress bar and hear it move.
+    TsProgressBarAccessible::install();
+    connect(this, &TsProgressBar::positionChanged, this, [this](std::int32_t position) {
+        QAccessibleValueChangeEvent event(this, position);
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 void TsProgressBar::setMax(std::int32_t maximum) {

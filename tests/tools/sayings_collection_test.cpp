@@ -78,6 +78,44 @@ TEST(SayingsCollection, LoadRefusesMissingAndEmptyFiles) {
     EXPECT_THROW(loadCollection(empty), CollectionFileError);
 }
 
+// Writes the text to a fresh file in the test's temporary directory.
+std::filesystem::path collectionFile(const std::string& name, const std::string& text) {
+    const auto file = std::filesystem::path(::testing::TempDir()) / name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+}
+
+TEST(SayingsCollection, SeveralFilesOfBothFormsJoinInOrder) {
+    const std::vector<std::filesystem::path> files{
+        collectionFile("joined-a.tsv", "Первая.\tАвтор\n"),
+        collectionFile("joined-b", "Вторая\nв две строки.\n\t— Другой\n%\nТретья.\n"),
+        collectionFile("joined-c.fortune", "last\tone\n")};
+
+    const std::vector<SayingEntry> expected{
+        {"Первая.", "Автор"}, {"Вторая в две строки.", "Другой"}, {"Третья.", ""}, {"last", "one"}};
+    EXPECT_EQ(loadCollections(files), expected);
+}
+
+TEST(SayingsCollection, ErrorsAmongSeveralFilesNameTheFile) {
+    const auto good = collectionFile("good.tsv", "fine\tAuthor\n");
+    const auto badFortune = collectionFile("bad-fortune", "one\n%\n\n%\ntwo\nthr\xC3\n%\n");
+    const auto badLine = collectionFile("bad-line.tsv", "fine\tAuthor\nno tab\n");
+    const auto empty = collectionFile("empty.tsv", "# nothing\n");
+
+    auto errorOf = [&](const std::filesystem::path& bad) -> std::string {
+        const std::vector<std::filesystem::path> files{good, bad};
+        try {
+            loadCollections(files);
+        } catch (const SayingsSourceError& error) {
+            return error.what();
+        }
+        return "(loaded)";
+    };
+    EXPECT_EQ(errorOf(badFortune), badFortune.string() + ":6: entry 2: saying: invalid UTF-8");
+    EXPECT_EQ(errorOf(badLine), badLine.string() + ":2: no tab between saying and author");
+    EXPECT_EQ(errorOf(empty), empty.string() + ": holds no sayings");
+}
+
 TEST(SayingsCollection, BundledCollectionLoads) {
     EXPECT_GE(loadCollection(ZORIVEL_BUNDLED_SAYINGS).size(), 60u);
 }

@@ -17,13 +17,15 @@ TEST(SayingsOptions, DefaultsAndBothValueForms) {
     const SayingsOptions defaults = parse({});
     EXPECT_EQ(defaults.host, "127.0.0.1");
     EXPECT_EQ(defaults.port, 8080);
-    EXPECT_FALSE(defaults.sayingsFile);
+    EXPECT_TRUE(defaults.sayingsFiles.empty());
     EXPECT_FALSE(defaults.help);
 
-    const SayingsOptions given = parse({"--host", "::1", "--port=0", "--sayings", "my.tsv"});
+    const SayingsOptions given = parse({"--host", "::1", "--port=0", "--sayings", "my.tsv",
+                                        "--sayings=/usr/share/games/fortunes/ru"});
     EXPECT_EQ(given.host, "::1");
     EXPECT_EQ(given.port, 0);
-    EXPECT_EQ(given.sayingsFile, std::filesystem::path("my.tsv"));
+    const std::vector<std::filesystem::path> files{"my.tsv", "/usr/share/games/fortunes/ru"};
+    EXPECT_EQ(given.sayingsFiles, files);
     EXPECT_TRUE(parse({"--help"}).help);
 }
 

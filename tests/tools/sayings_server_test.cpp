@@ -173,6 +173,28 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     EXPECT_EQ(server.waitForExit(kPatience), 0);
 }
 
+TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
+    const auto file =
+        std::filesystem::path(::testing::TempDir()) / ("fortune-" + std::to_string(::getpid()));
+    std::ofstream(file, std::ios::binary) << "%\nУтро вечера\n\tмудренее.\n%\n";
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", file.string()});
+    const int port = startServer(server);
+    ASSERT_GT(port, 0);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+
+    const auto page = connection.get("/saying/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->statusLine, "HTTP/1.1 200 OK");
+    const SayingSpans spans = cutSaying(page->body);
+    EXPECT_EQ(spans.saying, "Утро вечера мудренее.");
+    EXPECT_EQ(spans.author, "");
+
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+    std::filesystem::remove(file);
+}
+
 TEST(SayingsServer, StopsOnSigint) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
     ASSERT_GT(startServer(server), 0);
@@ -235,6 +257,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--sayings", "@FILE"},
                     1,
                     "zorivel-sayings: @FILE:3: no tab between saying and author\n"},
+        RefusalCase{"FortuneWithInvalidUtf8",
+                    "Fine.\n-- Someone\n%\nBroken \xE2\x80 text\n%\n",
+                    {"--sayings", "@FILE"},
+                    1,
+                    "zorivel-sayings: @FILE:4: entry 2: saying: invalid UTF-8\n"},
+        RefusalCase{"SecondOfTwoCollections",
+                    "# only a comment\n",
+                    {"--sayings", ZORIVEL_BUNDLED_SAYINGS, "--sayings", "@FILE"},
+                    1,
+                    "zorivel-sayings: @FILE: holds no sayings\n"},
         RefusalCase{"NoSayings",
                     "# only a comment\n",
                     {"--sayings", "@FILE"},

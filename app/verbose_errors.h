@@ -1,0 +1,13 @@
+#pragma once
+
+#include <iosfwd>
+
+class TForm1;
+
+namespace zorivel::app {
+
+// For --verbose: every error the window discards is written to err as one
+// line, "zorivel: <error>". The window itself shows nothing more than before.
+void reportDiscardedErrors(TForm1& window, std::ostream& err);
+
+}  // namespace zorivel::app
