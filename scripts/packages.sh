@@ -7,6 +7,12 @@ ZORIVEL_BUILD_PACKAGES=(
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
+    desktop-file-utils appstream man-db
+)
+# For `cpack -G DEB`, which reads the Debian package dependencies off the
+# binaries with dpkg-shlibdeps.
+ZORIVEL_PACKAGE_PACKAGES=(
+    dpkg-dev
 )
 ZORIVEL_SCREENSHOT_PACKAGES=(
     xvfb xauth xdotool imagemagick
