@@ -93,9 +93,7 @@ void ResponseReader::feedEof() {
             try {
                 // The tail after the last complete piece is kept, not reported.
                 take(available(), false);
-                workOpen_ = false;
-                if (work_)
-                    work_->endWork(TWorkMode::wmRead);
+                endSpan();
             } catch (const HttpError&) {
                 throw;  // already failed, with its own message
             } catch (...) {
@@ -227,9 +225,7 @@ void ResponseReader::advance() {
             case State::body:
                 if (!takeSpan())
                     return;
-                workOpen_ = false;
-                if (work_)
-                    work_->endWork(TWorkMode::wmRead);
+                endSpan();
                 state_ = State::done;
                 return;
             case State::chunkSize: {
@@ -257,9 +253,7 @@ void ResponseReader::advance() {
             case State::chunkData:
                 if (!takeSpan())
                     return;
-                workOpen_ = false;
-                if (work_)
-                    work_->endWork(TWorkMode::wmRead);
+                endSpan();
                 state_ = State::chunkDataEnd;
                 break;
             case State::chunkDataEnd: {
@@ -339,6 +333,12 @@ void ResponseReader::beginSpan(std::int64_t expected, std::int64_t length) {
     workOpen_ = true;
     if (work_)
         work_->beginWork(TWorkMode::wmRead, expected);
+}
+
+void ResponseReader::endSpan() {
+    workOpen_ = false;
+    if (work_)
+        work_->endWork(TWorkMode::wmRead);
 }
 
 bool ResponseReader::takeSpan() {

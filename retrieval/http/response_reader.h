@@ -76,6 +76,7 @@ private:
     void reserveForGrowth(std::size_t n);
     void beginSpan(std::int64_t expected, std::int64_t length);
     bool takeSpan();
+    void endSpan();
     void take(std::size_t n, bool report);
     [[noreturn]] void fail(std::string message);
 

@@ -1,10 +1,8 @@
 #include "tests/robustness/hostile_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include "tests/support/loopback_listener.h"
+
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,9 +18,7 @@
 namespace zorivel::testing {
 
 struct HostileServer::Impl {
-    int listenFd = -1;
-    int stopFd = -1;
-    std::uint16_t port = 0;
+    LoopbackListener listener{"hostile server"};
     std::vector<Behaviour> behaviours;
     std::thread acceptor;
     std::vector<std::thread> workers;
@@ -35,25 +31,14 @@ struct HostileServer::Impl {
 
     // Waits for fd or the stop signal; false when stopping or on error.
     bool wait(int fd, short events, int timeoutMs) const {
-        pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-        for (;;) {
-            const int n = poll(fds, 2, timeoutMs);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return n > 0 && fds[1].revents == 0;
-        }
+        return listener.wait(fd, events, timeoutMs);
     }
 
     void acceptLoop() {
         for (;;) {
-            pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 && errno == EINTR)
-                continue;
-            if (fds[1].revents != 0)
-                return;
-            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = listener.acceptNext();
             if (fd < 0)
-                continue;
+                return;
             std::size_t index;
             {
                 std::lock_guard lock(mutex);
@@ -63,8 +48,6 @@ struct HostileServer::Impl {
                 ::close(fd);
                 continue;
             }
-            const int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             workers.emplace_back([this, fd, index] {
                 Peer peer(*this, fd);
                 behaviours[index](peer);
@@ -146,8 +129,7 @@ void HostileServer::Peer::sendForever(std::string_view pattern) {
 }
 
 bool HostileServer::Peer::pause(milliseconds time) {
-    pollfd stop{server_.stopFd, POLLIN, 0};
-    return poll(&stop, 1, static_cast<int>(time.count())) == 0;
+    return server_.listener.sleepFor(time);
 }
 
 void HostileServer::Peer::holdOpen() {
@@ -168,33 +150,18 @@ void HostileServer::Peer::mark(const std::string& name) {
 
 HostileServer::HostileServer(std::vector<Behaviour> behaviours) : impl_(std::make_unique<Impl>()) {
     impl_->behaviours = std::move(behaviours);
-    impl_->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    impl_->stopFd = eventfd(0, EFD_CLOEXEC);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (impl_->listenFd < 0 || impl_->stopFd < 0 ||
-        bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
-        listen(impl_->listenFd, 64) < 0 ||
-        getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) < 0)
-        throw std::runtime_error(std::string("hostile server: ") + std::strerror(errno));
-    impl_->port = ntohs(addr.sin_port);
     impl_->acceptor = std::thread([this] { impl_->acceptLoop(); });
 }
 
 HostileServer::~HostileServer() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(impl_->stopFd, &one, sizeof one);
+    impl_->listener.stop();
     impl_->acceptor.join();
     for (std::thread& t : impl_->workers)
         t.join();
-    ::close(impl_->listenFd);
-    ::close(impl_->stopFd);
 }
 
 std::string HostileServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(impl_->listener.port()) + std::string(path);
 }
 
 int HostileServer::connectionCount() const {

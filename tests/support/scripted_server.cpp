@@ -1,10 +1,8 @@
 #include "tests/support/scripted_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include "tests/support/loopback_listener.h"
+
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,9 +43,7 @@ std::string okResponse(std::string_view body, std::string_view extraHeaders) {
 }
 
 struct ScriptedServer::Impl {
-    int listenFd = -1;
-    int stopFd = -1;
-    std::uint16_t port = 0;
+    LoopbackListener listener{"scripted server"};
     std::vector<Script> scripts;
     std::thread acceptor;
     std::vector<std::thread> workers;
@@ -56,29 +52,16 @@ struct ScriptedServer::Impl {
     int connections = 0;
     std::vector<std::string> requests;
 
-    // Waits for fd or the stop signal; false when stopping.
     bool wait(int fd, short events, int timeoutMs) const {
-        pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-        const int n = poll(fds, 2, timeoutMs);
-        return n >= 0 && fds[1].revents == 0;
+        return listener.wait(fd, events, timeoutMs);
     }
-
-    bool sleepFor(milliseconds time) const {
-        pollfd stop{stopFd, POLLIN, 0};
-        return poll(&stop, 1, static_cast<int>(time.count())) == 0;
-    }
+    bool sleepFor(milliseconds time) const { return listener.sleepFor(time); }
 
     void acceptLoop() {
         for (;;) {
-            if (!wait(listenFd, POLLIN, -1))
-                return;
-            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = listener.acceptNext();
             if (fd < 0)
-                continue;
-            // Pieces go out as the script sends them: Nagle's algorithm with
-            // the client's delayed ACK would hold small ones back ~40 ms.
-            const int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                return;
             std::size_t index;
             {
                 std::lock_guard lock(mutex);
@@ -167,37 +150,22 @@ struct ScriptedServer::Impl {
 
 ScriptedServer::ScriptedServer(std::vector<Script> scripts) : impl_(std::make_unique<Impl>()) {
     impl_->scripts = std::move(scripts);
-    impl_->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    impl_->stopFd = eventfd(0, EFD_CLOEXEC);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (impl_->listenFd < 0 || impl_->stopFd < 0 ||
-        bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
-        listen(impl_->listenFd, 64) < 0 ||
-        getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) < 0)
-        throw std::runtime_error(std::string("scripted server: ") + std::strerror(errno));
-    impl_->port = ntohs(addr.sin_port);
     impl_->acceptor = std::thread([this] { impl_->acceptLoop(); });
 }
 
 ScriptedServer::~ScriptedServer() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(impl_->stopFd, &one, sizeof one);
+    impl_->listener.stop();
     impl_->acceptor.join();
     for (std::thread& t : impl_->workers)
         t.join();
-    ::close(impl_->listenFd);
-    ::close(impl_->stopFd);
 }
 
 std::uint16_t ScriptedServer::port() const {
-    return impl_->port;
+    return impl_->listener.port();
 }
 
 std::string ScriptedServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(impl_->listener.port()) + std::string(path);
 }
 
 int ScriptedServer::connectionCount() const {
