@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
 #include <thread>
 
+#include "tests/support/full_listener.h"
 #include "tests/support/scripted_server.h"
 
 namespace zorivel::testing {
@@ -153,39 +151,6 @@ TEST(HttpClient, ConnectionFailures) {
               std::string::npos);
     EXPECT_THROW(client.get("ftp://example.org/"), HttpError);
 }
-
-// A listener that never accepts, its queue filled, so that a new connection
-// attempt stays unanswered: the kernel drops its SYNs.
-class FullListener {
-public:
-    FullListener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 0);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            fillers_.push_back(c);
-        }
-    }
-    ~FullListener() {
-        for (int c : fillers_)
-            close(c);
-        close(fd_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/saying/"; }
-
-private:
-    int fd_;
-    std::uint16_t port_ = 0;
-    std::vector<int> fillers_;
-};
 
 TEST(HttpClient, ConnectionSetUpIsBoundedAndCancellable) {
     FullListener listener;

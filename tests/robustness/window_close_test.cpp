@@ -8,24 +8,19 @@
 // own), so that phase is played by closing in the same turn of the event
 // loop as the click, while the request is only starting.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/robustness/child_process.h"
 #include "tests/robustness/hostile_server.h"
+#include "tests/support/full_listener.h"
 
 namespace zorivel::testing {
 namespace {
@@ -33,52 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Peer = HostileServer::Peer;
-
-// A listener whose accept queue is full, so a further connect stays in
-// SYN_SENT: the client is then held in its connecting phase.
-class FullListener {
-public:
-    FullListener() {
-        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(listenFd_, 0);
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    }
-    ~FullListener() {
-        ::close(filler_);
-        ::close(listenFd_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/saying/"; }
-
-    // Whether a connection to this listener is waiting in SYN_SENT.
-    bool someoneConnecting() const {
-        std::ifstream table("/proc/net/tcp");
-        char port[8];
-        std::snprintf(port, sizeof port, ":%04X", port_);
-        std::string line;
-        while (std::getline(table, line)) {
-            // sl local_address rem_address st ...: state 02 is SYN_SENT.
-            std::istringstream fields(line);
-            std::string sl, local, remote, state;
-            fields >> sl >> local >> remote >> state;
-            if (remote.ends_with(port) && state == "02")
-                return true;
-        }
-        return false;
-    }
-
-private:
-    int listenFd_ = -1;
-    int filler_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
