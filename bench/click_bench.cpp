@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit1.h"
+#include "window/Unit1.h"
 #include "bench/answers.h"
 #include "bench/child_process.h"
 #include "bench/goal.h"

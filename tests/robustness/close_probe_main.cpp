@@ -23,7 +23,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/window_loader.h"
+#include "launcher/window_loader.h"
 
 namespace {
 

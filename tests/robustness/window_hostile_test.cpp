@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/Unit1.h"
+#include "window/Unit1.h"
 #include "tests/robustness/hostile_rows.h"
 #include "tests/robustness/hostile_server.h"
 #include "tests/robustness/saying_pages.h"

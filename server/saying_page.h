@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "server/sayings_collection.h"
+
+namespace zorivel::sayings {
+
+// The text with & < > " written as character references, so no saying can
+// close an element or pose as one of the page's markers.
+std::string escapeHtml(std::string_view text);
+
+// A whole UTF-8 page for one saying, laid out as the program cuts it: the
+// escaped saying right after the text marker, then exactly the fixed number
+// of mark-up bytes up to the author marker, the escaped name, and exactly
+// the fixed number of bytes up to the vote marker. Nothing before the text
+// marker contains any of the three markers.
+std::string renderSayingPage(const SayingEntry& entry);
+
+}  // namespace zorivel::sayings

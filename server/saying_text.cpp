@@ -1,0 +1,46 @@
+#include "server/saying_text.h"
+
+namespace zorivel::sayings {
+
+std::optional<std::string> textProblem(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t cp = 0;
+        if (lead < 0x80) {
+            length = 1;
+            cp = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            cp = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            cp = lead & 0x0Fu;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            return "character outside the Basic Multilingual Plane (the program cannot show it)";
+        } else {
+            return "invalid UTF-8";
+        }
+        if (i + length > text.size()) {
+            return "invalid UTF-8";
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u) {
+                return "invalid UTF-8";
+            }
+            cp = (cp << 6) | (next & 0x3Fu);
+        }
+        if ((length == 3 && cp < 0x800) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return "invalid UTF-8";
+        }
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+            return "control character";
+        }
+        i += length;
+    }
+    return std::nullopt;
+}
+
+}  // namespace zorivel::sayings

@@ -1,0 +1,172 @@
+#include "server/sayings_server.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "server/saying_page.h"
+#include "server/session_cookie.h"
+
+namespace zorivel::sayings {
+
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
+// A kept connection may sit idle between presses for a while; the program
+// probes it before reuse, so a generous limit only saves reconnects.
+constexpr time_t kKeepAliveSeconds = 30;
+constexpr std::size_t kKeepAliveRequests = 10'000;
+// Each open connection holds a worker while it is kept alive.
+constexpr std::size_t kWorkers = 32;
+// How long a stop waits for answers under way. A worker waiting on an idle
+// kept connection only notices the stop when its keep-alive time ends, so
+// after this the process ends and the system closes those connections.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+
+class RandomPick {
+public:
+    explicit RandomPick(std::size_t size) : engine_(std::random_device{}()), pick_(0, size - 1) {}
+    std::size_t next() {
+        const std::lock_guard lock(mutex_);
+        return pick_(engine_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::mt19937_64 engine_;
+    std::uniform_int_distribution<std::size_t> pick_;
+};
+
+bool requestCarriesSession(const httplib::Request& request) {
+    const std::size_t count = request.get_header_value_count("Cookie");
+    for (std::size_t i = 0; i < count; ++i) {
+        if (carriesSessionCookie(request.get_header_value("Cookie", i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string errorPage(int status) {
+    const std::string what = status == 404 ? "Not found: the sayings are at /saying/"
+                                           : "Error " + std::to_string(status);
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>" + what +
+           "</title></head>\n<body><p>" + what + "</p></body>\n</html>\n";
+}
+
+std::string urlHost(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+void configure(httplib::Server& server, const std::vector<SayingEntry>& collection,
+               RandomPick& pick) {
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_keep_alive_max_count(kKeepAliveRequests);
+    server.set_payload_max_length(64 * 1024);
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // Replaces the library's default, which adds SO_REUSEPORT: with it a
+    // second server on a busy port would bind too and share its requests
+    // instead of failing.
+    server.set_socket_options([](socket_t sock) {
+        const int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
+
+    server.Get("/saying/", [&collection, &pick](const httplib::Request&, httplib::Response& res) {
+        res.set_content(renderSayingPage(collection[pick.next()]), kHtml);
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) {
+            res.set_content(errorPage(res.status), kHtml);
+        }
+    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.set_content(errorPage(500), kHtml);
+        });
+    server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!requestCarriesSession(req)) {
+            res.set_header("Set-Cookie", newSessionCookie());
+        }
+    });
+}
+
+}  // namespace
+
+int runSayingsServer(const std::string& host, int port, std::vector<SayingEntry> collection) {
+    if (collection.empty()) {
+        std::cerr << "zorivel-sayings: no sayings to serve\n";
+        return 1;
+    }
+    // The signals are taken by sigwait below; every thread started from here
+    // on inherits the mask, so none of them is interrupted by one.
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    RandomPick pick(collection.size());
+    httplib::Server server;
+    configure(server, collection, pick);
+
+    errno = 0;
+    const int boundPort =
+        port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    if (boundPort < 0) {
+        const int cause = errno;
+        std::cerr << "zorivel-sayings: cannot listen on " << urlHost(host) << ':' << port << ": "
+                  << (cause != 0 ? std::strerror(cause)
+                                 : "the address does not resolve or cannot be used")
+                  << '\n';
+        return 1;
+    }
+    std::cout << "listening on http://" << urlHost(host) << ':' << boundPort << "/saying/"
+              << std::endl;
+
+    std::atomic<bool> stopping{false};
+    std::promise<void> ended;
+    std::future<void> hasEnded = ended.get_future();
+    std::thread serving([&] {
+        server.listen_after_bind();
+        ended.set_value();
+        if (!stopping) {
+            // Wakes the wait below: the server ended without being asked to.
+            kill(getpid(), SIGUSR1);
+        }
+    });
+
+    int received = 0;
+    sigwait(&signals, &received);
+    stopping = true;
+    server.stop();
+    const int status = received == SIGUSR1 ? 1 : 0;
+    if (status != 0) {
+        std::cerr << "zorivel-sayings: the server stopped unexpectedly\n";
+    }
+    if (hasEnded.wait_for(kStopGrace) != std::future_status::ready) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(status);
+    }
+    serving.join();
+    return status;
+}
+
+}  // namespace zorivel::sayings

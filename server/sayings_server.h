@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "server/sayings_collection.h"
+
+namespace zorivel::sayings {
+
+// Serves the collection at /saying/ until SIGINT or SIGTERM arrives, then
+// stops cleanly. Prints the listening line on stdout once the socket is
+// bound, and errors on stderr. Returns the process's exit status.
+int runSayingsServer(const std::string& host, int port, std::vector<SayingEntry> collection);
+
+}  // namespace zorivel::sayings

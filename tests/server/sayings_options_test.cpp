@@ -1,0 +1,56 @@
+#include "server/sayings_options.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zorivel::sayings {
+namespace {
+
+SayingsOptions parse(std::vector<std::string_view> args) {
+    return parseSayingsOptions(args);
+}
+
+TEST(SayingsOptions, DefaultsAndBothValueForms) {
+    const SayingsOptions defaults = parse({});
+    EXPECT_EQ(defaults.host, "127.0.0.1");
+    EXPECT_EQ(defaults.port, 8080);
+    EXPECT_TRUE(defaults.sayingsFiles.empty());
+    EXPECT_FALSE(defaults.help);
+
+    const SayingsOptions given = parse({"--host", "::1", "--port=0", "--sayings", "my.tsv",
+                                        "--sayings=/usr/share/games/fortunes/ru"});
+    EXPECT_EQ(given.host, "::1");
+    EXPECT_EQ(given.port, 0);
+    const std::vector<std::filesystem::path> files{"my.tsv", "/usr/share/games/fortunes/ru"};
+    EXPECT_EQ(given.sayingsFiles, files);
+    EXPECT_TRUE(parse({"--help"}).help);
+}
+
+struct BadArgsCase {
+    const char* name;
+    std::vector<std::string_view> args;
+    friend void PrintTo(const BadArgsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BadArgsTest : public ::testing::TestWithParam<BadArgsCase> {};
+
+TEST_P(BadArgsTest, IsAUsageError) {
+    EXPECT_THROW(parse(GetParam().args), UsageError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BadArgsTest,
+                         ::testing::Values(BadArgsCase{"Unknown", {"--verbose"}},
+                                           BadArgsCase{"Positional", {"sayings.tsv"}},
+                                           BadArgsCase{"MissingValue", {"--port"}},
+                                           BadArgsCase{"PortTooLarge", {"--port", "65536"}},
+                                           BadArgsCase{"PortNegative", {"--port", "-1"}},
+                                           BadArgsCase{"PortNotANumber", {"--port", "80a"}},
+                                           BadArgsCase{"EmptyHost", {"--host="}},
+                                           BadArgsCase{"HelpWithValue", {"--help=yes"}}),
+                         [](const auto& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace zorivel::sayings

@@ -1,0 +1,290 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "retrieval/saying.h"
+#include "server/sayings_collection.h"
+
+namespace zorivel::sayings {
+namespace {
+
+using namespace std::chrono_literals;
+using zorivel::testing::ChildProcess;
+
+// Limits that only stop a hung run; nothing here is timed.
+constexpr auto kPatience = 20s;
+
+struct Response {
+    std::string statusLine;
+    std::multimap<std::string, std::string> headers;
+    std::string body;
+};
+
+// One TCP connection to the server speaking just enough HTTP/1.1 by hand.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ =
+            fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+
+    std::optional<Response> get(const std::string& path, const std::string& extraHeaders = "") {
+        const std::string request =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size())) {
+            return std::nullopt;
+        }
+        std::size_t headerEnd;
+        while ((headerEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
+            if (!receive()) {
+                return std::nullopt;
+            }
+        }
+        Response response;
+        std::size_t lineStart = 0;
+        for (bool first = true; lineStart < headerEnd; first = false) {
+            const std::size_t lineEnd = pending_.find("\r\n", lineStart);
+            const std::string line = pending_.substr(lineStart, lineEnd - lineStart);
+            lineStart = lineEnd + 2;
+            if (first) {
+                response.statusLine = line;
+            } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+                response.headers.emplace(line.substr(0, colon),
+                                         line.substr(line.find_first_not_of(' ', colon + 1)));
+            }
+        }
+        pending_.erase(0, headerEnd + 4);
+        const auto length = response.headers.find("Content-Length");
+        if (length == response.headers.end()) {
+            return std::nullopt;
+        }
+        const auto bodySize = std::stoul(length->second);
+        while (pending_.size() < bodySize) {
+            if (!receive()) {
+                return std::nullopt;
+            }
+        }
+        response.body = pending_.substr(0, bodySize);
+        pending_.erase(0, bodySize);
+        return response;
+    }
+
+private:
+    bool receive() {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <=
+            0) {
+            return false;
+        }
+        char buffer[8192];
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return false;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int fd_;
+    bool connected_ = false;
+    std::string pending_;
+};
+
+// Starts the server on a free port and waits for its listening line.
+int startServer(ChildProcess& server) {
+    const auto line = server.readLine(kPatience);
+    std::smatch match;
+    if (!line ||
+        !std::regex_match(*line, match,
+                          std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/saying/)"))) {
+        ADD_FAILURE() << "no listening line, got: " << line.value_or("(nothing)");
+        return -1;
+    }
+    return std::stoi(match[1]);
+}
+
+TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
+    ChildProcess server(
+        {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", ZORIVEL_BUNDLED_SAYINGS});
+    const int port = startServer(server);
+    ASSERT_GT(port, 0);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+
+    const auto first = connection.get("/saying/");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(first->headers.count("Content-Length"), 1u);
+    EXPECT_EQ(first->headers.find("Content-Type")->second, "text/html; charset=utf-8");
+    const auto cookie = first->headers.find("Set-Cookie");
+    ASSERT_NE(cookie, first->headers.end());
+    EXPECT_TRUE(std::regex_match(cookie->second, std::regex("zorivel-session=[0-9a-f]+; Path=/")))
+        << cookie->second;
+    const SayingSpans spans = cutSaying(first->body);
+    const auto collection = loadCollection(ZORIVEL_BUNDLED_SAYINGS);
+    EXPECT_NE(std::find(collection.begin(), collection.end(),
+                        SayingEntry{std::string(spans.saying), std::string(spans.author)}),
+              collection.end())
+        << first->body;
+
+    // The same connection again: kept alive, and the session is recognised.
+    const std::string session = "Cookie: " + cookie->second.substr(0, cookie->second.find(';'));
+    const auto other = connection.get("/other", session + "\r\n");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(other->headers.count("Set-Cookie"), 0u);
+
+    const auto again = connection.get("/saying/", session + "\r\n");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(again->headers.count("Set-Cookie"), 0u);
+
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+}
+
+TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
+    const auto file =
+        std::filesystem::path(::testing::TempDir()) / ("fortune-" + std::to_string(::getpid()));
+    std::ofstream(file, std::ios::binary) << "%\nУтро вечера\n\tмудренее.\n%\n";
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", file.string()});
+    const int port = startServer(server);
+    ASSERT_GT(port, 0);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+
+    const auto page = connection.get("/saying/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->statusLine, "HTTP/1.1 200 OK");
+    const SayingSpans spans = cutSaying(page->body);
+    EXPECT_EQ(spans.saying, "Утро вечера мудренее.");
+    EXPECT_EQ(spans.author, "");
+
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+    std::filesystem::remove(file);
+}
+
+TEST(SayingsServer, StopsOnSigint) {
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
+    ASSERT_GT(startServer(server), 0);
+
+    server.sendSignal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+}
+
+TEST(SayingsServer, RefusesABusyPort) {
+    ChildProcess first({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
+    const int port = startServer(first);
+    ASSERT_GT(port, 0);
+
+    ChildProcess second({ZORIVEL_SAYINGS_BINARY, "--port", std::to_string(port)});
+
+    EXPECT_EQ(second.waitForExit(kPatience), 1);
+    EXPECT_EQ(second.readErrors(), "zorivel-sayings: cannot listen on 127.0.0.1:" +
+                                       std::to_string(port) + ": Address already in use\n");
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string collection;  // written to a file that "@FILE" stands for
+    std::vector<std::string> args;
+    int status;
+    std::string errors;
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+std::string replaceFile(std::string text, const std::string& file) {
+    for (auto at = text.find("@FILE"); at != std::string::npos; at = text.find("@FILE")) {
+        text.replace(at, 5, file);
+    }
+    return text;
+}
+
+TEST_P(RefusalTest, ExitsAtStartWithOneMessage) {
+    const RefusalCase& c = GetParam();
+    const auto file = std::filesystem::path(::testing::TempDir()) /
+                      ("sayings-" + std::to_string(::getpid()) + "-" + c.name + ".tsv");
+    std::ofstream(file) << c.collection;
+    std::vector<std::string> argv{ZORIVEL_SAYINGS_BINARY};
+    for (const std::string& arg : c.args) {
+        argv.push_back(replaceFile(arg, file.string()));
+    }
+    ChildProcess server(argv);
+
+    EXPECT_EQ(server.waitForExit(kPatience), c.status);
+    EXPECT_EQ(server.readErrors(), replaceFile(c.errors, file.string()));
+    std::filesystem::remove(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"MalformedLine",
+                    "# fine\nFine saying\tAuthor\nno tab here\n",
+                    {"--sayings", "@FILE"},
+                    1,
+                    "zorivel-sayings: @FILE:3: no tab between saying and author\n"},
+        RefusalCase{"FortuneWithInvalidUtf8",
+                    "Fine.\n-- Someone\n%\nBroken \xE2\x80 text\n%\n",
+                    {"--sayings", "@FILE"},
+                    1,
+                    "zorivel-sayings: @FILE:4: entry 2: saying: invalid UTF-8\n"},
+        RefusalCase{"SecondOfTwoCollections",
+                    "# only a comment\n",
+                    {"--sayings", ZORIVEL_BUNDLED_SAYINGS, "--sayings", "@FILE"},
+                    1,
+                    "zorivel-sayings: @FILE: holds no sayings\n"},
+        RefusalCase{"NoSayings",
+                    "# only a comment\n",
+                    {"--sayings", "@FILE"},
+                    1,
+                    "zorivel-sayings: @FILE: holds no sayings\n"},
+        RefusalCase{"MissingFile",
+                    "",
+                    {"--sayings", "/nonexistent/sayings.tsv"},
+                    1,
+                    "zorivel-sayings: /nonexistent/sayings.tsv: cannot read: No such file or "
+                    "directory\n"},
+        RefusalCase{"UsageError",
+                    "",
+                    {"--port", "http"},
+                    2,
+                    "zorivel-sayings: --port: not a port number (0 to 65535): 'http'\n"
+                    "Try 'zorivel-sayings --help' for more information.\n"}),
+    [](const auto& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace zorivel::sayings

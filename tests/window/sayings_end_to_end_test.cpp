@@ -1,0 +1,137 @@
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextFragment>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "window/Unit1.h"
+#include "window/controls/ts_button.h"
+#include "window/controls/ts_rich_edit.h"
+#include "sayings_server_process.h"
+
+namespace {
+
+const QString kSaying = QStringLiteral("Тише едешь — дальше будешь.");
+const QString kAuthor = QStringLiteral("Народная пословица");
+
+using Entry = std::pair<QString, QString>;
+
+// The entries of a collection file: saying TAB author, '#' starts a comment.
+std::vector<Entry> entriesOf(const QString& path) {
+    std::vector<Entry> entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return entries;
+    }
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).remove(u'\r');
+        if (line.isEmpty() || line.startsWith(u'#')) {
+            continue;
+        }
+        const qsizetype tab = line.indexOf(u'\t');
+        entries.emplace_back(line.left(tab), line.mid(tab + 1));
+    }
+    return entries;
+}
+
+// One paragraph's text, size and colour, when it is formatted as one run.
+struct Line {
+    QString text;
+    double points = 0;
+    QColor color;
+};
+
+Line lineOf(const TsRichEdit& box, int paragraph) {
+    const QTextBlock block = box.document()->findBlockByNumber(paragraph);
+    Line line{block.text(), 0, {}};
+    if (block.begin() != block.end()) {
+        const QTextCharFormat format = block.begin().fragment().charFormat();
+        line.points = format.fontPointSize();
+        line.color = format.foreground().color();
+    }
+    return line;
+}
+
+}  // namespace
+
+class SayingsEndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(directory_.isValid());
+        collection_ = directory_.filePath(QStringLiteral("one.tsv"));
+        QFile file(collection_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("# one saying only\n%1\t%2\n").arg(kSaying, kAuthor).toUtf8());
+    }
+
+    void windowShowsTheSayingInItsFormats() {
+        SayingsServerProcess server(collection_);
+        QVERIFY2(!server.url().empty(), qPrintable(server.errors()));
+        TForm1 form(server.url());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* box = form.findChild<TsRichEdit*>(QStringLiteral("sRichEdit1"));
+        QSignalSpy finished(&form, &TForm1::pressFinished);
+
+        QTest::mouseClick(form.findChild<TsButton*>(QStringLiteral("sButton1")), Qt::LeftButton);
+        QVERIFY(finished.wait(10'000));
+        QCOMPARE(box->document()->blockCount(), 3);
+        const Line saying = lineOf(*box, 0);
+        const Line author = lineOf(*box, 1);
+        QCOMPARE(saying.text, kSaying);
+        QCOMPARE(saying.points, 12.0);
+        QCOMPARE(saying.color, QColor(0, 0, 0));
+        QCOMPARE(author.text, kAuthor);
+        QCOMPARE(author.points, 12.0);
+        QCOMPARE(author.color, QColor(0, 0, 255));
+        QVERIFY(lineOf(*box, 2).text.isEmpty());
+    }
+
+    void windowShowsAnEntryOfTheBundledCollection() {
+        const std::vector<Entry> entries = entriesOf(QStringLiteral(ZORIVEL_BUNDLED_SAYINGS));
+        QVERIFY(entries.size() >= 60);
+        SayingsServerProcess server;
+        QVERIFY2(!server.url().empty(), qPrintable(server.errors()));
+        TForm1 form(server.url());
+        auto* box = form.findChild<TsRichEdit*>(QStringLiteral("sRichEdit1"));
+        QSignalSpy finished(&form, &TForm1::pressFinished);
+
+        // Two presses on the one connection, each showing a whole entry.
+        for (int press = 0; press < 2; ++press) {
+            form.sButton1Click();
+            QVERIFY(finished.wait(10'000));
+            const Entry shown{lineOf(*box, 0).text, lineOf(*box, 1).text};
+            QVERIFY2(std::find(entries.begin(), entries.end(), shown) != entries.end(),
+                     qPrintable(shown.first + u'|' + shown.second));
+        }
+    }
+
+    void terminalModePrintsExactLines() {
+        SayingsServerProcess server(collection_);
+        QVERIFY2(!server.url().empty(), qPrintable(server.errors()));
+        QProcess zorivel;
+        zorivel.start(QStringLiteral(ZORIVEL_PROGRAM),
+                      {QStringLiteral("--print"), QStringLiteral("--count"), QStringLiteral("2"),
+                       QStringLiteral("--url"), QString::fromStdString(server.url())});
+        QVERIFY(zorivel.waitForFinished(30'000));
+        QCOMPARE(zorivel.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zorivel.exitCode(), 0);
+        const QByteArray lines = (kSaying + u'\n' + kAuthor + u'\n').toUtf8();
+        QCOMPARE(zorivel.readAllStandardOutput(), lines + lines);
+        QCOMPARE(zorivel.readAllStandardError(), QByteArray());
+    }
+
+private:
+    QTemporaryDir directory_;
+    QString collection_;
+};
+
+QTEST_MAIN(SayingsEndToEndTest)
+#include "sayings_end_to_end_test.moc"

@@ -1,0 +1,127 @@
+#include <QApplication>
+#include <QTest>
+
+#include "window/Unit1.h"
+#include "window/controls/ts_button.h"
+#include "window/controls/ts_progress_bar.h"
+#include "window/controls/ts_rich_edit.h"
+#include "window/skin/block_count.h"
+#include "window/skin/button_skinner.h"
+#include "window/skin/title_bar.h"
+#include "window/skin/ts_skin_manager.h"
+#include "window/skin/window_frame.h"
+#include "pixel_check.h"
+
+using namespace zorivel::skin;
+
+namespace {
+
+const SkinPalette kSkin = office2007BlackPalette();
+
+// Nothing listens there; no test here presses the button.
+const std::string kUnusedUrl = "http://127.0.0.1:9/saying/";
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+}  // namespace
+
+// The program's own window under the stored skin, as it shows on the screen.
+class SkinnedWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        form_ = std::make_unique<TForm1>(kUnusedUrl);
+        form_->show();
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        button_ = form_->findChild<TsButton*>(QStringLiteral("sButton1"));
+        box_ = form_->findChild<TsRichEdit*>(QStringLiteral("sRichEdit1"));
+        bar_ = form_->findChild<TsProgressBar*>(QStringLiteral("sProgressBar1"));
+        client_ = form_->findChild<WindowFrame*>()->clientArea();
+        QVERIFY(button_ && box_ && bar_ && client_);
+    }
+    void cleanup() { form_.reset(); }
+
+    void storedSkinIsLoaded() {
+        const auto* manager = form_->findChild<TsSkinManager*>(QStringLiteral("sSkinManager1"));
+        QVERIFY(manager);
+        QVERIFY(manager->isActive());
+        QCOMPARE(manager->skinName(), QString::fromLatin1(kStoredSkinName));
+        QCOMPARE(manager->skinInfo(), "7.00");
+        QCOMPARE(client_->size(), QSize(281, 210));
+    }
+
+    void windowLooksLikeTheSkin() {
+        const QImage image = onScreen(*form_);
+        QVERIFY_PIXEL(image, 60, 0, kSkin.titleActiveTop);
+        QVERIFY_PIXEL(image, 60, TitleBar::kHeight - 1, kSkin.titleActiveBottom);
+        const QPoint background = client_->mapTo(form_.get(), QPoint(100, 158));
+        QVERIFY_PIXEL(image, background.x(), background.y(), kSkin.formBackground);
+        const QPoint boxInside = box_->mapTo(form_.get(), QPoint(200, 120));
+        QVERIFY_PIXEL(image, boxInside.x(), boxInside.y(), kSkin.editBackground);
+        const QPoint trough = bar_->mapTo(form_.get(), QPoint(270, 6));
+        QVERIFY_PIXEL(image, trough.x(), trough.y(), kSkin.gaugeTrough);
+        const QPoint buttonTop = button_->mapTo(form_.get(), QPoint(10, 1));
+        QVERIFY_PIXEL(image, buttonTop.x(), buttonTop.y(), kSkin.buttonNormalTop);
+        const QPoint buttonBottom = button_->mapTo(form_.get(), QPoint(10, 29));
+        QVERIFY_PIXEL(image, buttonBottom.x(), buttonBottom.y(), kSkin.buttonNormalBottom);
+    }
+
+    void buttonTurnsHotUnderTheMouse() {
+        const auto* skinner = button_->findChild<ButtonSkinner*>();
+        QVERIFY(skinner);
+        QEnterEvent enter(QPointF(20, 15), button_->mapToGlobal(QPointF(20, 15)),
+                          button_->mapToGlobal(QPointF(20, 15)));
+        QApplication::sendEvent(button_, &enter);
+        QTRY_COMPARE(skinner->hoverFade().level(), 1.0);
+        const QPoint top = button_->mapTo(form_.get(), QPoint(10, 1));
+        const QPoint bottom = button_->mapTo(form_.get(), QPoint(10, 29));
+        QTRY_VERIFY(nearColour(onScreen(*form_).pixelColor(top), kSkin.buttonHotTop));
+        QVERIFY_PIXEL(onScreen(*form_), bottom.x(), bottom.y(), kSkin.buttonHotBottom);
+        const QRect caption(button_->mapTo(form_.get(), QPoint(80, 8)), QSize(113, 15));
+        QVERIFY(countPixels(onScreen(*form_), caption, kSkin.buttonHotText) > 20);
+    }
+
+    void barShowsWholeBlocksAndRepaintsOnlyWhenTheyChange() {
+        bar_->setMax(100);
+        bar_->setPosition(50);  // 19 of 38 blocks
+        const QPoint lastFilled = bar_->mapTo(form_.get(), blockRect(bar_->rect(), 18).center());
+        const QPoint firstEmpty = bar_->mapTo(form_.get(), blockRect(bar_->rect(), 19).center());
+        QTRY_VERIFY(onScreen(*form_).pixelColor(lastFilled).blue() > 150);
+        QVERIFY_PIXEL(onScreen(*form_), firstEmpty.x(), firstEmpty.y(), kSkin.gaugeTrough);
+
+        PaintCounter barPaints(bar_);
+        PaintCounter boxPaints(box_->viewport());
+        bar_->setPosition(51);  // still 19 blocks
+        box_->viewport()->update();
+        QTRY_COMPARE(boxPaints.count, 1);
+        QCOMPARE(barPaints.count, 0);
+
+        bar_->setPosition(53);  // 20 blocks
+        QTRY_COMPARE(barPaints.count, 1);
+        QTRY_VERIFY(onScreen(*form_).pixelColor(firstEmpty).blue() > 150);
+
+        bar_->setMax(0);  // an empty range shows the trough only
+        QTRY_VERIFY(nearColour(onScreen(*form_).pixelColor(lastFilled), kSkin.gaugeTrough));
+    }
+
+private:
+    std::unique_ptr<TForm1> form_;
+    TsButton* button_ = nullptr;
+    TsRichEdit* box_ = nullptr;
+    TsProgressBar* bar_ = nullptr;
+    QWidget* client_ = nullptr;
+};
+
+QTEST_MAIN(SkinnedWindowTest)
+#include "skinned_window_test.moc"

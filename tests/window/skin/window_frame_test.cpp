@@ -1,0 +1,186 @@
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include "window/skin/button_skinner.h"
+#include "window/skin/skinned_control.h"
+#include "window/skin/title_bar.h"
+#include "window/skin/title_close_box.h"
+#include "window/skin/ts_skin_manager.h"
+#include "window/skin/window_frame.h"
+#include "pixel_check.h"
+
+using namespace zorivel::skin;
+
+namespace {
+
+const SkinPalette kSkin = office2007BlackPalette();
+
+class FakeSkinnedBar : public QWidget, public SkinnedControl {
+public:
+    using QWidget::QWidget;
+    void applySkin(const SkinPalette& palette) override { given = palette; }
+    std::optional<SkinPalette> given;
+};
+
+// A fixed-size top-level window laid out like the program's: box, bar, button.
+struct Window {
+    QWidget top;
+    QTextEdit* box = new QTextEdit(&top);
+    FakeSkinnedBar* bar = new FakeSkinnedBar(&top);
+    QPushButton* button = new QPushButton(QStringLiteral("Сгенерировать"), &top);
+
+    Window() {
+        top.setWindowTitle(QStringLiteral("Зоривель"));
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        top.setWindowIcon(QIcon(red));
+        top.setFixedSize(281, 210);
+        box->setGeometry(4, 4, 273, 153);
+        bar->setGeometry(4, 160, 273, 12);
+        button->setGeometry(4, 176, 273, 31);
+        QWidget::setTabOrder(button, box);
+    }
+};
+
+QImage grabActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window)) {
+        return {};
+    }
+    return onScreen(window);
+}
+
+QWidget* nextTabStop(QWidget* from) {
+    for (QWidget* w = from->nextInFocusChain(); w != from; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->focusProxy() == nullptr) {
+            return w;
+        }
+    }
+    return from;
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+    const QPointF global = widget->mapToGlobal(QPointF(local));
+    QMouseEvent event(type, QPointF(local), global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+}  // namespace
+
+class WindowFrameTest : public QObject {
+    Q_OBJECT
+private slots:
+    void clientKeepsItsSizeAndPlaces() {
+        Window w;
+        WindowFrame* frame = WindowFrame::install(&w.top, kSkin);
+        QCOMPARE(w.top.size(), QSize(281 + 2 * WindowFrame::kBorder,
+                                     210 + TitleBar::kHeight + WindowFrame::kBorder));
+        QCOMPARE(w.top.minimumSize(), w.top.maximumSize());
+        QCOMPARE(frame->clientArea()->geometry(),
+                 QRect(WindowFrame::kBorder, TitleBar::kHeight, 281, 210));
+        QCOMPARE(w.button->parentWidget(), frame->clientArea());
+        QCOMPARE(w.button->geometry(), QRect(4, 176, 273, 31));
+        QCOMPARE(w.box->geometry(), QRect(4, 4, 273, 153));
+        QCOMPARE(w.bar->geometry(), QRect(4, 160, 273, 12));
+        QVERIFY(w.top.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(nextTabStop(w.button), w.box);
+        QCOMPARE(nextTabStop(w.box), w.button);
+    }
+
+    void activeWindowPixels() {
+        Window w;
+        WindowFrame* frame = WindowFrame::install(&w.top, kSkin);
+        const QImage image = grabActive(w.top);
+        QVERIFY(!image.isNull());
+        QVERIFY_PIXEL(image, 60, 0, kSkin.titleActiveTop);
+        QVERIFY_PIXEL(image, 60, TitleBar::kHeight - 1, kSkin.titleActiveBottom);
+        // The icon at the left, the caption in white after it.
+        QVERIFY_PIXEL(image, TitleBar::kMargin + 8, TitleBar::kHeight / 2, QColor(Qt::red));
+        QVERIFY(countPixels(image, QRect(24, 4, 80, 16), kSkin.titleText) > 15);
+        // The client background shows between the box and the bar.
+        const QPoint gap = frame->clientArea()->geometry().topLeft() + QPoint(100, 158);
+        QVERIFY_PIXEL(image, gap.x(), gap.y(), kSkin.formBackground);
+        QVERIFY_PIXEL(image, 0, 100, kSkin.frameBorder);
+    }
+
+    void inactiveTitleIsLightGrey() {
+        Window w;
+        WindowFrame::install(&w.top, kSkin);
+        QVERIFY(!grabActive(w.top).isNull());
+        QWidget other;
+        other.setGeometry(600, 600, 50, 50);
+        QVERIFY(!grabActive(other).isNull());
+        QTRY_VERIFY(!w.top.isActiveWindow());
+        QTRY_VERIFY(nearColour(onScreen(w.top).pixelColor(60, 0), kSkin.titleInactiveTop));
+        QVERIFY_PIXEL(onScreen(w.top), 60, TitleBar::kHeight - 1, kSkin.titleInactiveBottom);
+    }
+
+    void closeBoxAndAltF4Close() {
+        for (const bool byKey : {false, true}) {
+            Window w;
+            WindowFrame* frame = WindowFrame::install(&w.top, kSkin);
+            QVERIFY(!grabActive(w.top).isNull());
+            if (byKey) {
+                QTest::keyClick(&w.top, Qt::Key_F4, Qt::AltModifier);
+            } else {
+                QTest::mouseClick(frame->titleBar()->closeBox(), Qt::LeftButton);
+            }
+            QTRY_VERIFY(!w.top.isVisible());
+        }
+    }
+
+    void draggingTheTitleBarMovesTheWindow() {
+        Window w;
+        WindowFrame* frame = WindowFrame::install(&w.top, kSkin);
+        w.top.move(100, 100);
+        QVERIFY(!grabActive(w.top).isNull());
+        const QPoint start = w.top.pos();
+        TitleBar* title = frame->titleBar();
+        sendMouse(title, QEvent::MouseButtonPress, QPoint(60, 10), Qt::LeftButton);
+        sendMouse(title, QEvent::MouseMove, QPoint(90, 30), Qt::LeftButton);
+        sendMouse(title, QEvent::MouseButtonRelease, QPoint(90, 30), Qt::NoButton);
+        QTRY_COMPARE(w.top.pos(), start + QPoint(30, 20));
+    }
+
+    void managerSkinsEveryControl() {
+        Window w;
+        TsSkinManager manager;
+        manager.setSkinDirectory(QDir::tempPath() + "/zorivel-no-such-dir");
+        manager.setSkinName(QString::fromLatin1(kStoredSkinName));
+        QVERIFY(manager.isActive());
+        manager.applyTo(&w.top);
+        QVERIFY(w.top.findChild<WindowFrame*>() != nullptr);
+        QVERIFY(w.button->findChild<ButtonSkinner*>() != nullptr);
+        QCOMPARE(w.bar->given, kSkin);
+        QCOMPARE(w.box->palette().color(QPalette::Base), kSkin.editBackground);
+        const QSize framed = w.top.size();
+        manager.applyTo(&w.top);
+        QCOMPARE(w.top.findChildren<WindowFrame*>().size(), 1);
+        QCOMPARE(w.top.size(), framed);
+        QCOMPARE(w.button->findChildren<ButtonSkinner*>().size(), 1);
+        // The title bar's own close box is not a skinned push button.
+        QVERIFY(w.top.findChild<TitleCloseBox*>()->findChild<ButtonSkinner*>() == nullptr);
+    }
+
+    void managerWithoutSkinLeavesThePlainLook() {
+        Window w;
+        TsSkinManager manager;
+        manager.setInternalSkins({});
+        manager.setSkinDirectory(QDir::tempPath() + "/zorivel-no-such-dir");
+        manager.setSkinName(QString::fromLatin1(kStoredSkinName));
+        QVERIFY(!manager.isActive());
+        manager.applyTo(&w.top);
+        QCOMPARE(w.top.size(), QSize(281, 210));
+        QVERIFY(w.top.findChild<WindowFrame*>() == nullptr);
+        QVERIFY(!w.bar->given.has_value());
+    }
+};
+
+QTEST_MAIN(WindowFrameTest)
+#include "window_frame_test.moc"

@@ -1,0 +1,171 @@
+#include "window/Unit1.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "window/app_icon.h"
+#include "window/controls/window_font.h"
+#include "window/request_channel.h"
+#include "window/skin/ts_skin_manager.h"
+#include "retrieval/press.h"
+#include "ui_Unit1.h"
+
+using zorivel::http::HttpClient;
+using zorivel::http::TWorkMode;
+
+TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOptions, QWidget* parent)
+    : QWidget(parent),
+      ui(std::make_unique<Ui::TForm1>()),
+      IdHTTP1(std::make_shared<HttpClient>(clientOptions)),
+      sayingsUrl_(std::move(sayingsUrl)),
+      channel_(std::make_shared<zorivel::app::RequestChannel>(*this)) {
+    setFont(windowFont());
+    ui->setupUi(this);
+    setWindowIcon(appIcon());
+    // A caption with the close box only: no minimise or maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    // The skin frames the window and moves the controls into its client
+    // area, so the focus is given after it.
+    sSkinManager1 = new TsSkinManager(this);
+    sSkinManager1->setObjectName(QStringLiteral("sSkinManager1"));
+    sSkinManager1->setSkinName(QString::fromLatin1(zorivel::skin::kStoredSkinName));
+    sSkinManager1->applyTo(this);
+    ui->sButton1->setFocus();
+
+    // The client raises its work events on the worker thread; the handlers
+    // run here, in the same order, before the request's result. The window
+    // is only reached through the channel, which drops everything once the
+    // window is gone.
+    IdHTTP1->OnWorkBegin = [channel = channel_, this](HttpClient&, TWorkMode mode,
+                                                      std::int64_t max) {
+        channel->post(
+            [this, mode, max] { runWorkHandler([&] { IdHTTP1WorkBegin(*IdHTTP1, mode, max); }); });
+    };
+    IdHTTP1->OnWork = [channel = channel_, this](HttpClient&, TWorkMode mode, std::int64_t count) {
+        channel->post(
+            [this, mode, count] { runWorkHandler([&] { IdHTTP1Work(*IdHTTP1, mode, count); }); });
+    };
+}
+
+TForm1::~TForm1() {
+    // The worker may be anywhere in a request, even stuck resolving a name:
+    // it is not waited for. Cancelling wakes what can be woken, and the
+    // closed channel keeps it away from this window.
+    channel_->close();
+    IdHTTP1->cancel();
+}
+
+void TForm1::setErrorReporter(ErrorReporter reporter) {
+    reportError_ = std::move(reporter);
+}
+
+void TForm1::sButton1Click() {
+    // The client serves one request at a time: a click meanwhile does nothing.
+    if (requestRunning_) {
+        return;
+    }
+    requestRunning_ = true;
+    pressFailed_ = false;
+    try {
+        ui->sRichEdit1->clear();
+        startRequest();
+    } catch (const std::exception& failure) {
+        // No thread to run the request on: the press ends here, like any
+        // failed one.
+        finishPress(nullptr, failure.what());
+    }
+}
+
+void TForm1::startRequest() {
+    std::thread([client = IdHTTP1, channel = channel_, url = sayingsUrl_, this] {
+        std::string page;
+        std::string error;
+        bool fetched = false;
+        try {
+            page = client->get(url);
+            fetched = true;
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        } catch (...) {
+            error = "unknown error";
+        }
+        channel->post([this, fetched, page = std::move(page), error = std::move(error)] {
+            finishPress(fetched ? &page : nullptr, error);
+        });
+    }).detach();
+}
+
+void TForm1::IdHTTP1WorkBegin(HttpClient& /*sender*/, TWorkMode /*AWorkMode*/,
+                              std::int64_t AWorkCountMax) {
+    ui->sProgressBar1->setMax(static_cast<std::int32_t>(AWorkCountMax));
+}
+
+void TForm1::IdHTTP1Work(HttpClient& /*sender*/, TWorkMode /*AWorkMode*/, std::int64_t AWorkCount) {
+    ui->sProgressBar1->setPosition(static_cast<std::int32_t>(AWorkCount));
+}
+
+void TForm1::runWorkHandler(const std::function<void()>& handler) {
+    // Events still queued from a press that has already failed change nothing.
+    if (!requestRunning_ || pressFailed_) {
+        return;
+    }
+    try {
+        handler();
+    } catch (const std::exception& failure) {
+        // A failing handler ends the request, as it would inside the client.
+        pressFailed_ = true;
+        IdHTTP1->cancel();
+        report(failure.what());
+    } catch (...) {
+        pressFailed_ = true;
+        IdHTTP1->cancel();
+        report("unknown error");
+    }
+}
+
+void TForm1::finishPress(const std::string* page, const std::string& error) {
+    requestRunning_ = false;
+    if (pressFailed_) {
+        // Already reported by the handler that failed.
+    } else if (page == nullptr) {
+        report(error);
+    } else {
+        try {
+            zorivel::showSaying(*ui->sRichEdit1, *page);
+        } catch (const std::exception& failure) {
+            report(failure.what());
+        } catch (...) {
+            report("unknown error");
+        }
+    }
+    emit pressFinished();
+}
+
+void TForm1::report(std::string_view message) const {
+    if (reportError_) {
+        reportError_(message);
+    }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (placed_ || event->spontaneous()) {
+        return;
+    }
+    placed_ = true;
+    // Centred on the primary display at the first showing only; later
+    // showings keep wherever the user left the window.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect display = screen->geometry();
+        const QSize outer = frameGeometry().size();
+        move(display.x() + std::max(0, (display.width() - outer.width()) / 2),
+             display.y() + std::max(0, (display.height() - outer.height()) / 2));
+    }
+}

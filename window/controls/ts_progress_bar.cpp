@@ -1,0 +1,83 @@
+#include "window/controls/ts_progress_bar.h"
+
+#include <QAccessible>
+#include <QPainter>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include "window/controls/ts_progress_bar_accessible.h"
+#include "window/skin/block_count.h"
+#include "window/skin/progress_painter.h"
+
+TsProgressBar::TsProgressBar(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    // Screen readers read the bar as a progress bar and hear it move.
+    TsProgressBarAccessible::install();
+    connect(this, &TsProgressBar::positionChanged, this, [this](std::int32_t position) {
+        QAccessibleValueChangeEvent event(this, position);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
+void TsProgressBar::setMax(std::int32_t maximum) {
+    if (maximum == max_) {
+        return;
+    }
+    if (maximum < min()) {
+        throw std::runtime_error(std::string(metaObject()->className()) + " property out of range");
+    }
+    const int blocksBefore = filledBlocks();
+    max_ = maximum;
+    const std::int32_t held = std::clamp(position_, min(), max_);
+    const bool positionMoved = held != position_;
+    position_ = held;
+    updateIfChanged(blocksBefore);
+    emit maxChanged(max_);
+    if (positionMoved) {
+        emit positionChanged(position_);
+    }
+}
+
+void TsProgressBar::setPosition(std::int32_t position) {
+    const std::int32_t held = std::clamp(position, min(), max_);
+    if (held == position_) {
+        return;
+    }
+    const int blocksBefore = filledBlocks();
+    position_ = held;
+    updateIfChanged(blocksBefore);
+    emit positionChanged(position_);
+}
+
+void TsProgressBar::applySkin(const zorivel::skin::SkinPalette& palette) {
+    skin_ = palette;
+    update();
+}
+
+int TsProgressBar::filledBlocks() const {
+    if (!skin_) {
+        return 0;
+    }
+    return zorivel::skin::filledBlockCount(zorivel::skin::blockSlotCount(width()), min(), max_,
+                                           position_);
+}
+
+void TsProgressBar::updateIfChanged(int blocksBefore) {
+    if (!skin_ || filledBlocks() != blocksBefore) {
+        update();
+    }
+}
+
+void TsProgressBar::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    if (skin_) {
+        zorivel::skin::paintProgressBar(painter, rect(), *skin_, filledBlocks());
+        return;
+    }
+    painter.fillRect(rect(), palette().color(QPalette::Window).darker(115));
+    if (max_ > 0) {
+        const auto filled = static_cast<int>(static_cast<std::int64_t>(width()) * position_ / max_);
+        painter.fillRect(0, 0, filled, height(), palette().color(QPalette::Highlight));
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "window/skin/packed_skin.h"
+#include "window/skin/skin_palette.h"
+
+namespace zorivel::skin {
+
+inline constexpr char kOptionsFileName[] = "Options.dat";
+
+// A skin ready to draw with.
+struct LoadedSkin {
+    QString name;
+    QString version;
+    SkinPalette palette;
+    // Every file of the skin, Options.dat included; images are kept for skins
+    // that bring them, the drawing here needs none.
+    QList<SkinFile> files;
+};
+
+}  // namespace zorivel::skin

@@ -1,0 +1,93 @@
+#include "window/skin/title_bar.h"
+
+#include <QEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include "window/skin/title_close_box.h"
+
+namespace zorivel::skin {
+
+TitleBar::TitleBar(const SkinPalette& palette, QWidget* window)
+    : QWidget(window), m_palette(palette), m_closeBox(new TitleCloseBox(palette, this)) {
+    setObjectName(QStringLiteral("skinTitleBar"));
+    setFixedHeight(kHeight);
+    connect(m_closeBox, &QAbstractButton::clicked, window, &QWidget::close);
+    window->installEventFilter(this);
+}
+
+bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window()) {
+        switch (event->type()) {
+            case QEvent::WindowTitleChange:
+            case QEvent::WindowIconChange:
+            case QEvent::WindowActivate:
+            case QEvent::WindowDeactivate:
+                update();
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+void TitleBar::resizeEvent(QResizeEvent* /*event*/) {
+    const int side = TitleCloseBox::kSize;
+    m_closeBox->move(width() - side - (kHeight - side) / 2, (kHeight - side) / 2);
+}
+
+void TitleBar::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const bool active = window()->isActiveWindow();
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, active ? m_palette.titleActiveTop : m_palette.titleInactiveTop);
+    gradient.setColorAt(1, active ? m_palette.titleActiveBottom : m_palette.titleInactiveBottom);
+    painter.fillRect(rect(), gradient);
+
+    int textLeft = kMargin;
+    const QIcon icon = window()->windowIcon();
+    if (!icon.isNull()) {
+        const QRect iconRect(kMargin, (height() - kIconSize) / 2, kIconSize, kIconSize);
+        icon.paint(&painter, iconRect);
+        textLeft = iconRect.right() + 1 + kMargin;
+    }
+    const QRect textRect(textLeft, 0, m_closeBox->x() - kMargin - textLeft, height());
+    painter.setPen(m_palette.titleText);
+    painter.setFont(window()->font());
+    const QString caption =
+        painter.fontMetrics().elidedText(window()->windowTitle(), Qt::ElideRight, textRect.width());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, caption);
+}
+
+void TitleBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    // The window manager's own move keeps snapping and edge rules; where it
+    // offers none (no window manager, or one without the request), the window
+    // follows the pointer by hand.
+    QWindow* handle = window()->windowHandle();
+    if (handle != nullptr && handle->startSystemMove()) {
+        return;
+    }
+    m_movingByHand = true;
+    m_grabOffset = event->globalPosition().toPoint() - window()->pos();
+}
+
+void TitleBar::mouseMoveEvent(QMouseEvent* event) {
+    if (m_movingByHand && (event->buttons() & Qt::LeftButton)) {
+        window()->move(event->globalPosition().toPoint() - m_grabOffset);
+    }
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_movingByHand = false;
+    }
+}
+
+}  // namespace zorivel::skin

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+
+#include "window/skin/skin_palette.h"
+
+namespace zorivel::skin {
+
+class TitleCloseBox;
+
+// The skinned title bar across the top of a frameless window: the window's
+// icon at the left, its caption left-aligned in white, the close box at the
+// right, on the active or inactive gradient. Dragging it moves the window.
+class TitleBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 24;
+    static constexpr int kIconSize = 16;
+    static constexpr int kMargin = 4;
+
+    TitleBar(const SkinPalette& palette, QWidget* window);
+
+    TitleCloseBox* closeBox() const { return m_closeBox; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    SkinPalette m_palette;
+    TitleCloseBox* m_closeBox;
+    bool m_movingByHand = false;
+    QPoint m_grabOffset;  // pointer position relative to the window's corner
+};
+
+}  // namespace zorivel::skin

@@ -1,0 +1,31 @@
+#include "window/skin/title_close_box.h"
+
+#include <QPainter>
+
+namespace zorivel::skin {
+
+TitleCloseBox::TitleCloseBox(const SkinPalette& palette, QWidget* parent)
+    : QAbstractButton(parent), m_palette(palette) {
+    setObjectName(QStringLiteral("skinCloseBox"));
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+    setToolTip(tr("Close"));
+    setFixedSize(kSize, kSize);
+}
+
+void TitleCloseBox::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    if (underMouse() || isDown()) {
+        painter.fillRect(rect(),
+                         isDown() ? m_palette.closeBoxHot.darker(120) : m_palette.closeBoxHot);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(m_palette.titleText, 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF cross = QRectF(rect()).adjusted(5, 5, -5, -5);
+    painter.drawLine(cross.topLeft(), cross.bottomRight());
+    painter.drawLine(cross.topRight(), cross.bottomLeft());
+}
+
+}  // namespace zorivel::skin

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "window/skin/internal_skins.h"
+#include "window/skin/loaded_skin.h"
+#include "window/skin/skin_choice.h"
+#include "window/skin/skin_error_reporter.h"
+
+class QWidget;
+
+// Loads the window's skin and applies it to the window, its frame and its
+// controls. Setting the skin name loads the skin at once, chosen as
+// chooseSkinSource() says. A skin that fails to load leaves the previous name
+// and skin in place and is reported; with nothing to load at all the manager
+// switches itself off and the window keeps its plain look.
+class TsSkinManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString SkinName READ skinName WRITE setSkinName NOTIFY skinChanged)
+    Q_PROPERTY(QString SkinDirectory READ skinDirectory WRITE setSkinDirectory)
+    Q_PROPERTY(QString SkinInfo READ skinInfo WRITE setSkinInfo)
+    Q_PROPERTY(bool Active READ isActive NOTIFY skinChanged)
+
+public:
+    // Holds the stored skins; loads nothing until a skin name is set.
+    explicit TsSkinManager(QObject* parent = nullptr);
+
+    QString skinName() const { return m_skinName; }
+    void setSkinName(const QString& name);
+
+    // Empty (the default) means the standard places: zorivel/skins under each
+    // XDG data directory, the user's first.
+    QString skinDirectory() const { return m_skinDirectory; }
+    void setSkinDirectory(const QString& directory) { m_skinDirectory = directory; }
+    QStringList skinSearchDirectories() const;
+    static QStringList standardSkinDirectories();
+
+    // The loaded skin's version; setting it has no effect.
+    QString skinInfo() const;
+    void setSkinInfo(const QString& /*ignored*/) {}
+
+    const QList<zorivel::skin::InternalSkin>& internalSkins() const { return m_internalSkins; }
+    void setInternalSkins(QList<zorivel::skin::InternalSkin> skins);
+
+    // The default shows a message box captioned "Error".
+    void setErrorReporter(zorivel::skin::SkinErrorReporter reporter);
+
+    bool isActive() const { return m_skin.has_value(); }
+    const std::optional<zorivel::skin::LoadedSkin>& skin() const { return m_skin; }
+    // Where the loaded skin came from.
+    const zorivel::skin::SkinSource& skinSource() const { return m_source; }
+
+    // Frames `window` with the skinned title bar and border and skins its
+    // controls. Does nothing while the manager is off or when the window is
+    // skinned already. Call it before the window is first shown.
+    void applyTo(QWidget* window) const;
+
+signals:
+    void skinChanged();
+
+private:
+    zorivel::skin::LoadedSkin load(const zorivel::skin::SkinSource& source,
+                                   const QString& name) const;
+
+    QString m_skinName;
+    QString m_skinDirectory;
+    QList<zorivel::skin::InternalSkin> m_internalSkins;
+    zorivel::skin::SkinErrorReporter m_reporter;
+    std::optional<zorivel::skin::LoadedSkin> m_skin;
+    zorivel::skin::SkinSource m_source;
+};

@@ -1,0 +1,104 @@
+#include "window/skin/window_frame.h"
+
+#include <QEvent>
+#include <QKeySequence>
+#include <QLayout>
+#include <QShortcut>
+#include <QTimer>
+#include <QWidget>
+
+#include "window/skin/title_bar.h"
+
+namespace zorivel::skin {
+namespace {
+
+void fillBackground(QWidget* widget, const QColor& colour) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::Window, colour);
+    widget->setPalette(colours);
+    widget->setAutoFillBackground(true);
+}
+
+// Reparenting puts widgets at the end of the focus chain, so the order of the
+// tab stops is read before and laid again after.
+QList<QWidget*> tabStops(QWidget* window) {
+    QList<QWidget*> stops;
+    for (QWidget* w = window->nextInFocusChain(); w != nullptr && w != window;
+         w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->focusProxy() == nullptr) {
+            stops.append(w);
+        }
+    }
+    return stops;
+}
+
+}  // namespace
+
+WindowFrame* WindowFrame::install(QWidget* window, const SkinPalette& palette) {
+    return new WindowFrame(window, palette);
+}
+
+WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
+    : QObject(window), m_client(nullptr), m_titleBar(nullptr) {
+    setObjectName(QStringLiteral("skinWindowFrame"));
+    const bool wasVisible = window->isVisible();
+    const QSize clientSize = window->size();
+    const QList<QWidget*> chain = tabStops(window);
+
+    QList<QWidget*> children;
+    for (QObject* child : window->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget != nullptr && !widget->isWindow()) {
+            children.append(widget);
+        }
+    }
+    m_client = new QWidget(window);
+    m_client->setObjectName(QStringLiteral("skinClientArea"));
+    m_client->setGeometry(kBorder, TitleBar::kHeight, clientSize.width(), clientSize.height());
+    for (QWidget* child : children) {
+        const QRect place = child->geometry();
+        const bool hidden = child->isHidden();
+        child->setParent(m_client);
+        child->setGeometry(place);
+        child->setVisible(!hidden);
+    }
+    if (QLayout* layout = window->layout()) {
+        m_client->setLayout(layout);  // takes the layout off the window
+    }
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    }
+
+    const QSize outer(clientSize.width() + 2 * kBorder,
+                      clientSize.height() + TitleBar::kHeight + kBorder);
+    m_titleBar = new TitleBar(palette, window);
+    m_titleBar->setGeometry(0, 0, outer.width(), TitleBar::kHeight);
+
+    fillBackground(window, palette.frameBorder);
+    fillBackground(m_client, palette.formBackground);
+    window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
+    window->setFixedSize(outer);
+
+    // Without a system frame the window manager may not offer Alt+F4.
+    auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), window);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, window, &QWidget::close);
+
+    window->installEventFilter(this);
+    if (wasVisible) {
+        window->show();
+    }
+}
+
+bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && !m_shown && watched == parent()) {
+        m_shown = true;
+        // A window manager activates a newly shown window; without one (a bare
+        // X server) nothing would, and the title bar would open inactive.
+        auto* window = static_cast<QWidget*>(watched);
+        QTimer::singleShot(0, window, [window] { window->activateWindow(); });
+    }
+    return false;
+}
+
+}  // namespace zorivel::skin
