@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "window/skin/title_bar.h"
+#include "window/skin/window_placement.h"
 
 namespace zorivel::skin {
 namespace {
@@ -105,7 +106,8 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
 }
 
 bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && !m_shown && watched == parent()) {
+    if (event->type() == QEvent::Show && !m_shown && watched == parent() &&
+        programPlacesWindows()) {
         m_shown = true;
         // A window manager activates a newly shown window; without one (a bare
         // X server) nothing would, and the title bar would open inactive.
