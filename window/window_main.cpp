@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QString>
 #include <iostream>
+#include <optional>
 
 #include "window/Unit1.h"
 #include "window/app_icon.h"
+#include "window/platform_failure.h"
 #include "window/verbose_errors.h"
 
 namespace zorivel::app {
 
 int runWindow(int argc, char** argv, const std::string& url, bool verbose) {
+    std::optional<PlatformFailureGuard> platformGuard(std::in_place);
     QApplication application(argc, argv);
+    platformGuard.reset();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Зоривель"));
     QGuiApplication::setWindowIcon(appIcon());
     // The menu entry's name, so Wayland compositors match the window to it.
