@@ -74,6 +74,16 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
     // offers none (no window manager, or one without the request), the window
     // follows the pointer by hand.
     QWindow* handle = window()->windowHandle();
+    if (handle != nullptr) {
+        // Just after a window manager has taken the window, Qt may still hold
+        // its place inside the manager's frame for its place on the screen
+        // (seen under openbox), and a move asked from there makes the window
+        // jump by that much. The press itself says where the window is.
+        const QPoint onScreen = (event->globalPosition() - event->scenePosition()).toPoint();
+        if (handle->position() != onScreen) {
+            handle->setPosition(onScreen);
+        }
+    }
     if (handle != nullptr && handle->startSystemMove()) {
         endPressTakenByTheMove(handle, *event);
         return;
@@ -98,8 +108,8 @@ void TitleBar::endPressTakenByTheMove(QWindow* handle, const QMouseEvent& press)
         if (target.isNull()) {
             return;
         }
-        QMouseEvent release(QEvent::MouseButtonRelease, inWindow, inWindow, global,
-                            Qt::LeftButton, Qt::NoButton, modifiers);
+        QMouseEvent release(QEvent::MouseButtonRelease, inWindow, inWindow, global, Qt::LeftButton,
+                            Qt::NoButton, modifiers);
         QCoreApplication::sendEvent(target.data(), &release);
     });
 }
