@@ -121,8 +121,7 @@ std::string missingDisplay() {
     if (x.empty()) {
         return "cannot open Wayland display " + std::string(wayland);
     }
-    return "cannot open display " + std::string(x) + " nor Wayland display " +
-           std::string(wayland);
+    return "cannot open display " + std::string(x) + " nor Wayland display " + std::string(wayland);
 }
 
 }  // namespace zorivel::app

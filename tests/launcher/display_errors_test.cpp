@@ -61,15 +61,24 @@ private slots:
     void localXDisplaySocket_data() {
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("socket");  // empty: not a local display
-        QTest::newRow("number") << ":0" << "/tmp/.X11-unix/X0";
-        QTest::newRow("number and screen") << ":12.1" << "/tmp/.X11-unix/X12";
-        QTest::newRow("unix host") << "unix:3" << "/tmp/.X11-unix/X3";
-        QTest::newRow("forwarded over ssh") << "localhost:10.0" << "";
-        QTest::newRow("another host") << "example.org:0" << "";
-        QTest::newRow("no colon") << "99" << "";
-        QTest::newRow("no number") << ":" << "";
-        QTest::newRow("letters") << ":x1" << "";
-        QTest::newRow("screen only") << ":.0" << "";
+        QTest::newRow("number") << ":0"
+                                << "/tmp/.X11-unix/X0";
+        QTest::newRow("number and screen") << ":12.1"
+                                           << "/tmp/.X11-unix/X12";
+        QTest::newRow("unix host") << "unix:3"
+                                   << "/tmp/.X11-unix/X3";
+        QTest::newRow("forwarded over ssh") << "localhost:10.0"
+                                            << "";
+        QTest::newRow("another host") << "example.org:0"
+                                      << "";
+        QTest::newRow("no colon") << "99"
+                                  << "";
+        QTest::newRow("no number") << ":"
+                                   << "";
+        QTest::newRow("letters") << ":x1"
+                                 << "";
+        QTest::newRow("screen only") << ":.0"
+                                     << "";
     }
     void localXDisplaySocket() {
         QFETCH(QString, display);
@@ -82,10 +91,18 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("runtimeDirectory");
         QTest::addColumn<QString>("socket");  // empty: none
-        QTest::newRow("name") << "wayland-0" << "/run/user/1000" << "/run/user/1000/wayland-0";
-        QTest::newRow("path") << "/tmp/compositor" << "" << "/tmp/compositor";
-        QTest::newRow("name without a runtime directory") << "wayland-0" << "" << "";
-        QTest::newRow("unset") << "" << "/run/user/1000" << "";
+        QTest::newRow("name") << "wayland-0"
+                              << "/run/user/1000"
+                              << "/run/user/1000/wayland-0";
+        QTest::newRow("path") << "/tmp/compositor"
+                              << ""
+                              << "/tmp/compositor";
+        QTest::newRow("name without a runtime directory") << "wayland-0"
+                                                          << ""
+                                                          << "";
+        QTest::newRow("unset") << ""
+                               << "/run/user/1000"
+                               << "";
     }
     void waylandDisplaySocket() {
         QFETCH(QString, display);
@@ -104,9 +121,8 @@ private slots:
         const std::string x = unusedXDisplay();
         const std::string runtime = QDir::tempPath().toStdString();
         const std::string wayland = "zorivel-no-compositor-" + std::to_string(getpid());
-        QTest::newRow("stale DISPLAY")
-            << std::vector<std::string>{"DISPLAY=" + x}
-            << "zorivel: cannot open display " + x + "\n";
+        QTest::newRow("stale DISPLAY") << std::vector<std::string>{"DISPLAY=" + x}
+                                       << "zorivel: cannot open display " + x + "\n";
         QTest::newRow("stale WAYLAND_DISPLAY")
             << std::vector<std::string>{"WAYLAND_DISPLAY=" + wayland, "XDG_RUNTIME_DIR=" + runtime}
             << "zorivel: cannot open Wayland display " + wayland + "\n";

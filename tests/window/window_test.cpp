@@ -5,11 +5,11 @@
 #include <QTest>
 #include <QWindow>
 
+#include "closed_port.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_progress_bar.h"
 #include "window/controls/ts_rich_edit.h"
-#include "closed_port.h"
 
 class WindowTest : public QObject {
     Q_OBJECT

@@ -33,7 +33,8 @@ BlockRow deviceBlockRow(const QRect& trough, int slotCount, double ratio) {
     }
     constexpr int pitch = BlockGeometry::kBlockWidth + BlockGeometry::kGap;
     const auto gapFor = [](int pitchPixels) {
-        const auto gap = std::lround(static_cast<double>(pitchPixels) * BlockGeometry::kGap / pitch);
+        const auto gap =
+            std::lround(static_cast<double>(pitchPixels) * BlockGeometry::kGap / pitch);
         return std::clamp(static_cast<int>(gap), 1, std::max(1, pitchPixels - 1));
     };
     // Rounding each block on its own would give some blocks a pixel more

@@ -46,7 +46,8 @@ void paintProgressBar(QPainter& painter, const QRect& bar, const SkinPalette& pa
                        QPoint(qRound(exact.right()) - 1, qRound(exact.bottom()) - 1));
     painter.save();
     painter.setWorldTransform(toDevice.inverted() * painter.worldTransform());
-    paintInPixels(painter, trough, deviceBlockRow(trough, slotCount, toDevice.m11()), blocks, palette);
+    paintInPixels(painter, trough, deviceBlockRow(trough, slotCount, toDevice.m11()), blocks,
+                  palette);
     painter.restore();
 }
 

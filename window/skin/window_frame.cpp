@@ -43,9 +43,9 @@ Qt::WindowFlags WindowFrame::framelessFlags(Qt::WindowFlags flags) {
     // none of its own (Wayland).
     constexpr Qt::WindowFlags decorations =
         Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-        Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-        Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint |
-        Qt::WindowShadeButtonHint | Qt::WindowFullscreenButtonHint;
+        Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
+        Qt::WindowContextHelpButtonHint | Qt::WindowShadeButtonHint |
+        Qt::WindowFullscreenButtonHint;
     return (flags & ~decorations) | Qt::Window | Qt::FramelessWindowHint;
 }
 

@@ -80,8 +80,9 @@ inline QString unevenBlocks(const QList<BlockRun>& runs, int count) {
         const int gap = runs[i].start - runs[i - 1].start - runs[i - 1].length;
         const int firstGap = runs[1].start - runs[0].start - runs[0].length;
         if (runs[i].length != runs[0].length || gap != firstGap) {
-            return QStringLiteral("block %1 is %2 wide after a gap of %3; block 0 is %4 wide, "
-                                  "the first gap %5")
+            return QStringLiteral(
+                       "block %1 is %2 wide after a gap of %3; block 0 is %4 wide, "
+                       "the first gap %5")
                 .arg(i)
                 .arg(runs[i].length)
                 .arg(gap)

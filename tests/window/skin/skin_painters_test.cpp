@@ -1,18 +1,18 @@
 #include <QApplication>
-#include <cmath>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <cmath>
 
+#include "pixel_check.h"
 #include "window/skin/block_count.h"
 #include "window/skin/button_painter.h"
 #include "window/skin/button_skinner.h"
 #include "window/skin/edit_skin.h"
 #include "window/skin/progress_painter.h"
-#include "pixel_check.h"
 
 using namespace zorivel::skin;
 
@@ -128,7 +128,8 @@ private slots:
         }
         // The row fills the bar about as it does at one pixel per pixel.
         const int row = runs.last().start + runs.last().length - runs.first().start;
-        QVERIFY2(std::abs(row - 264 * ratio) <= 0.06 * 264 * ratio, qPrintable(QString::number(row)));
+        QVERIFY2(std::abs(row - 264 * ratio) <= 0.06 * 264 * ratio,
+                 qPrintable(QString::number(row)));
         // Trough at both ends and above and below the blocks.
         QVERIFY_PIXEL(image, runs.first().start - 1, middle, kSkin.gaugeTrough);
         const int afterLast = runs.last().start + runs.last().length;
@@ -140,7 +141,8 @@ private slots:
         }
         QVERIFY_PIXEL(image, column, top - 1, kSkin.gaugeTrough);
         QVERIFY(top > place.y() * ratio);
-        QVERIFY(!isBlockPixel(image.pixelColor(column, static_cast<int>((place.y() + 12) * ratio) - 1)));
+        QVERIFY(!isBlockPixel(
+            image.pixelColor(column, static_cast<int>((place.y() + 12) * ratio) - 1)));
     }
 
     void buttonPictures_data() {

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "pixel_check.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_progress_bar.h"
@@ -10,7 +11,6 @@
 #include "window/skin/title_bar.h"
 #include "window/skin/ts_skin_manager.h"
 #include "window/skin/window_frame.h"
-#include "pixel_check.h"
 
 using namespace zorivel::skin;
 
@@ -127,7 +127,8 @@ private slots:
         const int left = static_cast<int>(corner.x() * ratio);
         const int right = static_cast<int>((corner.x() + bar_->width()) * ratio);
         QTRY_COMPARE(blockRuns(form_->grab().toImage(), middle, left, right).size(), 38);
-        const QString uneven = unevenBlocks(blockRuns(form_->grab().toImage(), middle, left, right), 38);
+        const QString uneven =
+            unevenBlocks(blockRuns(form_->grab().toImage(), middle, left, right), 38);
         QVERIFY2(uneven.isEmpty(), qPrintable(uneven));
     }
 

@@ -7,13 +7,13 @@
 #include <QTextEdit>
 #include <QWindow>
 
+#include "pixel_check.h"
 #include "window/skin/button_skinner.h"
 #include "window/skin/skinned_control.h"
 #include "window/skin/title_bar.h"
 #include "window/skin/title_close_box.h"
 #include "window/skin/ts_skin_manager.h"
 #include "window/skin/window_frame.h"
-#include "pixel_check.h"
 
 using namespace zorivel::skin;
 
