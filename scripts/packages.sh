@@ -8,6 +8,10 @@ ZORIVEL_BUILD_PACKAGES=(
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
+    # The window on real desktops: an X11 window manager on Xvfb, and Wayland
+    # natively (weston with Qt's Wayland plugin); xprop, xwininfo, xdotool and
+    # ImageMagick's import look at it and drive it.
+    xvfb xauth openbox x11-utils xdotool imagemagick weston qt6-wayland
 )
 # For `cpack -G DEB`, which reads the Debian package dependencies off the
 # binaries with dpkg-shlibdeps.
@@ -15,7 +19,7 @@ ZORIVEL_PACKAGE_PACKAGES=(
     dpkg-dev
 )
 ZORIVEL_SCREENSHOT_PACKAGES=(
-    xvfb xauth xdotool imagemagick
+    xvfb xauth openbox x11-utils xdotool imagemagick
 )
 ZORIVEL_BENCH_PACKAGES=(
     libbenchmark-dev libcurl4-openssl-dev curl
