@@ -91,6 +91,15 @@ std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& envir
     std::vector<std::string> env = environment;
     env.emplace_back("QT_SCALE_FACTOR");
     env.emplace_back("QT_SCREEN_SCALE_FACTORS");
+    // Under AddressSanitizer: the libraries under Qt's X11 and Wayland
+    // plugins leave memory for the end of the process (LeakSanitizer would
+    // fail every exit), and libxkbcommon-x11 gives strndup a length past its
+    // terminated names, which strict string checks take for an overread. Our
+    // own code's leaks are checked by the window's in-process tests.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr) {
+        env.push_back(std::string("ASAN_OPTIONS=") + asan +
+                      ":detect_leaks=0:strict_string_checks=0");
+    }
     // Nothing listens there; no case presses the button.
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{ZORIVEL_PROGRAM, "--url", "http://127.0.0.1:9/saying/"},
@@ -146,8 +155,131 @@ std::vector<std::string> at(const char* action, QPoint place) {
 
 }  // namespace
 
+// The program's window on an X server, under openbox or under no window
+// manager at all.
+struct XDesktop {
+    enum class Manager { None, Openbox };
+
+    explicit XDesktop(Manager manager) {
+        if (!server.running()) {
+            return;
+        }
+        if (manager == Manager::Openbox) {
+            openbox = std::make_unique<Openbox>(server, directory);
+            if (!openbox->running()) {
+                return;
+            }
+        }
+        program = startProgram(server.clientEnvironment());
+        window = findXWindow(server);
+    }
+
+    // Empty once the window is up; else what did not start.
+    QString failure() const {
+        if (!server.running()) {
+            return QStringLiteral("Xvfb did not start");
+        }
+        if (openbox && !openbox->running()) {
+            return QStringLiteral("openbox did not start");
+        }
+        if (window.empty()) {
+            return QStringLiteral("no window appeared: ") + QString::fromStdString(program->err());
+        }
+        return {};
+    }
+
+    // Where xdotool sends the pointer and the keys.
+    std::vector<std::string> pointer() const { return server.clientEnvironment(); }
+
+    SessionDirectory directory;
+    XServer server{QSize(800, 600)};
+    std::unique_ptr<Openbox> openbox;
+    std::unique_ptr<ChildProcess> program;
+    std::string window;
+};
+
+// The program's window natively on Wayland: weston nested in Xvfb, whose
+// pointer and keys xdotool drives. The window is found on the output and
+// made active with a click in its text box: a press that also activates the
+// window carries a stale serial in Qt's move request, which weston refuses.
+struct NestedWayland {
+    NestedWayland() {
+        if (!server.running()) {
+            return;
+        }
+        // Off the compositor's window while it starts, so that the pointer
+        // enters it afterwards: the compositor takes pointer input only once
+        // the pointer has come in.
+        xdotool(pointer(), {"mousemove", "1010", "750"});
+        weston = std::make_unique<Weston>(directory, QSize(800, 600), &server);
+        if (!weston->running()) {
+            return;
+        }
+        program = startProgram(weston->clientEnvironment());
+        // The compositor draws its cursor on the output, so the window is
+        // looked for by its own look.
+        std::optional<QPoint> found;
+        if (!waitUntil(
+                [&] { return (found = findSkinnedWindow(weston->screenshot())).has_value(); })) {
+            return;
+        }
+        xdotool(pointer(), at("mousemove", *found + kInTheBox));
+        xdotool(pointer(), {"click", "1"});
+        if (waitUntil([&] {
+                return near(weston->screenshot().pixelColor(*found + QPoint(60, 0)),
+                            kSkin.titleActiveTop);
+            })) {
+            place = found;
+        }
+    }
+
+    // Empty once the window is up and active; else what did not start.
+    QString failure() const {
+        if (!server.running()) {
+            return QStringLiteral("Xvfb did not start");
+        }
+        if (!weston->running()) {
+            return QStringLiteral("weston did not start");
+        }
+        if (!place) {
+            return QStringLiteral("no active window appeared: ") +
+                   QString::fromStdString(program->err());
+        }
+        return {};
+    }
+
+    std::vector<std::string> pointer() const { return server.clientEnvironment(); }
+
+    SessionDirectory directory;
+    XServer server{QSize(1024, 768)};
+    std::unique_ptr<Weston> weston;
+    std::unique_ptr<ChildProcess> program;
+    std::optional<QPoint> place;  // the window's top left corner on the output
+};
+
 class DesktopSessionTest : public QObject {
     Q_OBJECT
+
+    // Drags the window by `offset` and checks that hover answers right
+    // after; the window's new place.
+    static QPoint dragThenHover(const XDesktop& desktop, QPoint offset) {
+        const Screenshot screenshot = [&] { return desktop.server.screenshot(); };
+        const QRect before = waitForDrawnWindow(screenshot);
+        [&] { QCOMPARE(before.size(), kWindowSize); }();
+        if (QTest::currentTestFailed()) {
+            return {};
+        }
+        const bool followed = dragTitleBar(desktop.pointer(), before.topLeft(), offset, [&] {
+            return xGeometry(desktop.server, desktop.window).topLeft();
+        });
+        [&] { QVERIFY2(followed, desktop.program->err().c_str()); }();
+        if (QTest::currentTestFailed()) {
+            return {};
+        }
+        const QPoint moved = before.topLeft() + offset;
+        hoverAnswersAt(desktop.pointer(), moved, screenshot);
+        return moved;
+    }
 
     // One screenshot of the whole screen, from whichever server holds it.
     using Screenshot = std::function<QImage()>;
@@ -218,6 +350,19 @@ class DesktopSessionTest : public QObject {
         QVERIFY(!near(screenshot().pixelColor(window + kCloseBoxSample), kSkin.closeBoxHot));
     }
 
+    // Clicks the close box as a hand does: onto it, and once it shows hot,
+    // down and up.
+    static void clickCloseBox(const std::vector<std::string>& pointer, QPoint window,
+                              const Screenshot& screenshot) {
+        xdotool(pointer, at("mousemove", window + kCloseBoxHover));
+        waitUntil(
+            [&] {
+                return near(screenshot().pixelColor(window + kCloseBoxSample), kSkin.closeBoxHot);
+            },
+            10s);
+        xdotool(pointer, {"mousedown", "1", "sleep", "0.1", "mouseup", "1"});
+    }
+
     static void verifyOnlyTheSkinnedWindow(const QImage& screen, QRect window) {
         QCOMPARE(drawnArea(screen, kBlack), window);
         const QColor top = screen.pixelColor(window.topLeft() + QPoint(60, 0));
@@ -255,97 +400,62 @@ private slots:
     // none: the screen shows the skinned window and nothing around it.
     void openboxDrawsNoSecondTitleBar() {
         SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
-        SessionDirectory directory;
-        XServer server(QSize(640, 480));
-        QVERIFY(server.running());
-        Openbox openbox(server, directory);
-        QVERIFY(openbox.running());
-        const auto program = startProgram(server.clientEnvironment());
-        const std::string window = findXWindow(server);
-        QVERIFY2(!window.empty(), program->err().c_str());
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
 
         // flags, functions, decorations, ...: the decorations field is set,
         // and says none.
-        const std::string hints = xProperty(server, window, "_MOTIF_WM_HINTS");
+        const std::string hints = xProperty(desktop.server, desktop.window, "_MOTIF_WM_HINTS");
         unsigned flags = 0, functions = 0, decorations = 1;
         QVERIFY2(std::sscanf(hints.c_str(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x, %x", &flags,
                              &functions, &decorations) == 3,
                  hints.c_str());
         QVERIFY2((flags & 0x2) != 0 && decorations == 0, hints.c_str());
         QVERIFY(waitUntil([&] {
-            return xProperty(server, window, "_NET_FRAME_EXTENTS").find("= 0, 0, 0, 0") !=
-                   std::string::npos;
+            return xProperty(desktop.server, desktop.window, "_NET_FRAME_EXTENTS")
+                       .find("= 0, 0, 0, 0") != std::string::npos;
         }));
 
-        const QRect place = xGeometry(server, window);
+        const QRect place = xGeometry(desktop.server, desktop.window);
         QCOMPARE(place.size(), kWindowSize);
-        QCOMPARE(waitForDrawnWindow([&] { return server.screenshot(); }), place);
-        verifyOnlyTheSkinnedWindow(server.screenshot(), place);
+        QCOMPARE(waitForDrawnWindow([&] { return desktop.server.screenshot(); }), place);
+        verifyOnlyTheSkinnedWindow(desktop.server.screenshot(), place);
     }
 
     // The window manager moves the window; right after, hover answers, and
     // the close box closes the window.
     void openboxMoveKeepsHover() {
         SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
-        SessionDirectory directory;
-        XServer server(QSize(800, 600));
-        QVERIFY(server.running());
-        Openbox openbox(server, directory);
-        QVERIFY(openbox.running());
-        const auto program = startProgram(server.clientEnvironment());
-        const std::string window = findXWindow(server);
-        QVERIFY2(!window.empty(), program->err().c_str());
-        const QRect before = waitForDrawnWindow([&] { return server.screenshot(); });
-        QCOMPARE(before.size(), kWindowSize);
-
-        const QPoint offset(-120, 90);
-        QVERIFY2(dragTitleBar(server.clientEnvironment(), before.topLeft(), offset,
-                              [&] { return xGeometry(server, window).topLeft(); }),
-                 program->err().c_str());
-        const QPoint moved = before.topLeft() + offset;
-        hoverAnswersAt(server.clientEnvironment(), moved, [&] { return server.screenshot(); });
-
-        xdotool(server.clientEnvironment(), at("mousemove", moved + kCloseBoxHover));
-        xdotool(server.clientEnvironment(), {"click", "1"});
-        QCOMPARE(program->waitForExit(20s), std::optional<int>(0));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const QPoint moved = dragThenHover(desktop, QPoint(-120, 90));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        clickCloseBox(desktop.pointer(), moved, [&] { return desktop.server.screenshot(); });
+        QCOMPARE(desktop.program->waitForExit(20s), std::optional<int>(0));
     }
 
     // Alt+F4 under the window manager closes the window like its close box.
     void openboxAltF4Closes() {
         SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
-        SessionDirectory directory;
-        XServer server(QSize(640, 480));
-        QVERIFY(server.running());
-        Openbox openbox(server, directory);
-        QVERIFY(openbox.running());
-        const auto program = startProgram(server.clientEnvironment());
-        const std::string window = findXWindow(server);
-        QVERIFY2(!window.empty(), program->err().c_str());
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
         QVERIFY(waitUntil([&] {
-            return runTool("xdotool", {"getactivewindow"}, server.clientEnvironment()).out ==
-                   window + "\n";
+            return runTool("xdotool", {"getactivewindow"}, desktop.pointer()).out ==
+                   desktop.window + "\n";
         }));
-        xdotool(server.clientEnvironment(), {"key", "alt+F4"});
-        QCOMPARE(program->waitForExit(20s), std::optional<int>(0));
+        xdotool(desktop.pointer(), {"key", "alt+F4"});
+        QCOMPARE(desktop.program->waitForExit(20s), std::optional<int>(0));
     }
 
     // With no window manager to ask, the window follows the pointer itself;
     // after that too hover answers at once.
     void bareServerMoveByHandKeepsHover() {
         SKIP_WITHOUT(missingFor({"Xvfb", "xwininfo", "xdotool", "import"}));
-        XServer server(QSize(800, 600));
-        QVERIFY(server.running());
-        const auto program = startProgram(server.clientEnvironment());
-        const std::string window = findXWindow(server);
-        QVERIFY2(!window.empty(), program->err().c_str());
-        const QRect before = waitForDrawnWindow([&] { return server.screenshot(); });
-        QCOMPARE(before.size(), kWindowSize);
-
-        const QPoint offset(100, -60);
-        QVERIFY(dragTitleBar(server.clientEnvironment(), before.topLeft(), offset,
-                             [&] { return xGeometry(server, window).topLeft(); }));
-        const QPoint moved = before.topLeft() + offset;
-        hoverAnswersAt(server.clientEnvironment(), moved, [&] { return server.screenshot(); });
+        const XDesktop desktop(XDesktop::Manager::None);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        dragThenHover(desktop, QPoint(100, -60));
     }
 
     // Natively on Wayland Qt draws no frame of its own: the toplevel is the
@@ -370,55 +480,37 @@ private slots:
     }
 
     // The compositor's move (nested weston, driven through the X server's
-    // pointer): right after it, hover answers; Alt+F4 then closes the window.
+    // pointer): right after it, hover answers, and the close box closes the
+    // window.
     void waylandMoveKeepsHover() {
         SKIP_WITHOUT(missingFor({"Xvfb", "xdotool", "weston", "weston-screenshooter"}));
         SKIP_WITHOUT(missingWaylandPlugin());
-        SessionDirectory directory;
-        XServer server(QSize(1024, 768));
-        QVERIFY(server.running());
-        // Off the compositor's window while it starts, so that the pointer
-        // enters it afterwards: the compositor takes pointer input only once
-        // the pointer has come in.
-        xdotool(server.clientEnvironment(), {"mousemove", "1010", "750"});
-        Weston weston(directory, QSize(800, 600), &server);
-        QVERIFY(weston.running());
-        const auto program = startProgram(weston.clientEnvironment());
-        // The compositor draws its cursor on the output, so the window is
-        // looked for by its own look.
-        std::optional<QPoint> before;
-        QVERIFY(waitUntil(
-            [&] { return (before = findSkinnedWindow(weston.screenshot())).has_value(); }));
-
-        // A click in the text box first, and the window is active once its
-        // title bar turns dark: a press that also activates the window
-        // carries a stale serial in Qt's move request, which weston refuses.
-        xdotool(server.clientEnvironment(), at("mousemove", *before + kInTheBox));
-        xdotool(server.clientEnvironment(), {"click", "1"});
-        QVERIFY(waitUntil([&] {
-            return near(weston.screenshot().pixelColor(*before + QPoint(60, 0)),
-                        kSkin.titleActiveTop);
+        const NestedWayland desktop;
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const QPoint before = *desktop.place;
+        const QPoint offset(before.x() > 300 ? -150 : 150, before.y() > 250 ? -80 : 80);
+        QVERIFY(dragTitleBar(desktop.pointer(), before, offset, [&] {
+            return findSkinnedWindow(desktop.weston->screenshot()).value_or(QPoint(-1, -1));
         }));
-
-        const QPoint offset(before->x() > 300 ? -150 : 150, before->y() > 250 ? -80 : 80);
-        const bool dragged = dragTitleBar(server.clientEnvironment(), *before, offset, [&] {
-            return findSkinnedWindow(weston.screenshot()).value_or(QPoint(-1, -1));
-        });
-        QVERIFY(dragged);
-        const QPoint moved = *before + offset;
-        hoverAnswersAt(server.clientEnvironment(), moved, [&] { return weston.screenshot(); });
-
-        // Held as a hand holds them: Alt first, then F4. Keys sent through
-        // the X server into the nested compositor are now and then lost on a
-        // busy machine, so they are sent again a few times; a window that
-        // ignores Alt+F4 ignores every one of them.
-        std::optional<int> status;
-        for (int attempt = 0; attempt < 4 && !status; ++attempt) {
-            xdotool(server.clientEnvironment(), {"keydown", "alt", "sleep", "0.2", "key", "F4",
-                                                 "sleep", "0.2", "keyup", "alt"});
-            status = program->waitForExit(5s);
+        const QPoint moved = before + offset;
+        hoverAnswersAt(desktop.pointer(), moved, [&] { return desktop.weston->screenshot(); });
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        QCOMPARE(status, std::optional<int>(0));
+        clickCloseBox(desktop.pointer(), moved, [&] { return desktop.weston->screenshot(); });
+        QCOMPARE(desktop.program->waitForExit(20s), std::optional<int>(0));
+    }
+
+    // With no window manager's keys on Wayland, Alt+F4 is the window's own.
+    void waylandAltF4Closes() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "xdotool", "weston", "weston-screenshooter"}));
+        SKIP_WITHOUT(missingWaylandPlugin());
+        const NestedWayland desktop;
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        // Held as a hand holds them: Alt first, then F4.
+        xdotool(desktop.pointer(),
+                {"keydown", "alt", "sleep", "0.2", "key", "F4", "sleep", "0.2", "keyup", "alt"});
+        QCOMPARE(desktop.program->waitForExit(20s), std::optional<int>(0));
     }
 };
 
