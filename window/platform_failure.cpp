@@ -3,14 +3,17 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace zorivel::app {
 
 namespace {
 
 // Qt's message handler is one function for the whole process, and the
-// application object is made once, on the main thread.
+// application object is made once, on the main thread; a thread that Qt
+// starts meanwhile may log too.
 PlatformFailureGuard* activeGuard = nullptr;
+std::mutex heldMutex;
 
 }  // namespace
 
@@ -21,6 +24,7 @@ PlatformFailureGuard::PlatformFailureGuard() {
 
 PlatformFailureGuard::~PlatformFailureGuard() {
     qInstallMessageHandler(previous_);
+    const std::lock_guard lock(heldMutex);
     activeGuard = nullptr;
     for (const HeldMessage& message : held_) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
@@ -56,6 +60,7 @@ QString PlatformFailureGuard::failureLine(const QList<QString>& heldMessages,
 
 void PlatformFailureGuard::handle(QtMsgType type, const QMessageLogContext& context,
                                   const QString& text) {
+    const std::lock_guard lock(heldMutex);
     PlatformFailureGuard* guard = activeGuard;
     if (guard == nullptr) {
         return;
