@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (found.saying.find(u'\0') == std::u16string::npos &&
         found.author.find(u'\0') == std::u16string::npos) {
         check(!error, "a page without zero units failed to show");
-        check(box.text() == sayingLine + u"\r\n" + authorLine + u"\r\n",
+        check(box.lines().size() == 2 && box.lines()[0].text == sayingLine &&
+                  box.lines()[1].text == authorLine,
               "the box does not hold the saying and the author");
     } else {
         check(error.has_value(), "a zero unit in a line went unnoticed");
