@@ -1,6 +1,6 @@
-#include "launcher/error_line.h"
+#include "retrieval/error_line.h"
 
-namespace zorivel::app {
+namespace zorivel {
 
 std::string oneLine(std::string_view text) {
     std::string line(text);
@@ -12,4 +12,12 @@ std::string oneLine(std::string_view text) {
     return line;
 }
 
-}  // namespace zorivel::app
+std::string errorLine(std::string_view text) {
+    std::string line(kProgramName);
+    line += ": ";
+    line += oneLine(text);
+    line += '\n';
+    return line;
+}
+
+}  // namespace zorivel
