@@ -154,24 +154,27 @@ std::string helpText() {
         "      --count=N      with --print: fetch N sayings one after another (default 1)\n"
         "      --url=URL      fetch the sayings page from URL, of the form\n"
         "                       http://host[:port]/path\n"
-        "      --verbose      in the window, write each error it discards to standard error\n"
+        "      --verbose      in the window, write each error it discards to standard\n"
+        "                       error\n"
         "  -h, --help         display this help and exit\n"
         "  -v, --version      output version information and exit\n"
         "\n"
         "Qt's own options for the window, such as -platform NAME, -display DISPLAY,\n"
         "-style NAME or -qwindowgeometry WxH+X+Y, are passed to it unchanged.\n"
         "\n"
-        "The address is URL when given; else url= in the first zorivel/zorivel.conf found\n"
-        "under $XDG_CONFIG_HOME (~/.config) and $XDG_CONFIG_DIRS (/etc/xdg); else\n";
+        "The address is URL when given; else url= from the first zorivel/zorivel.conf\n"
+        "under $XDG_CONFIG_HOME (~/.config), then $XDG_CONFIG_DIRS (/etc/xdg), that sets\n"
+        "it; else ";
     text += http::formatUrl(builtInSayingsUrl()) + ".\n";
     text +=
         "\n"
-        "Exit status: 0 if all went well, 1 if a saying could not be fetched or shown or\n"
-        "the output could not be written, 2 for a wrong command line or configuration.\n"
+        "Exit status: 0 if all went well, 1 if a saying could not be fetched, the window\n"
+        "could not open or the output could not be written, 2 for a wrong command line\n"
+        "or configuration.\n"
         "\n";
     text += std::string(ZORIVEL_BUG_REPORTS).empty()
-                ? "Report bugs to the maintainer of your " + name + " package (dpkg -s " + name +
-                      " names them).\n"
+                ? "Report bugs to the maintainer of your " + name + " package (see dpkg -s " +
+                      name + ").\n"
                 : "Report bugs to: " + std::string(ZORIVEL_BUG_REPORTS) + "\n";
     return text;
 }
