@@ -149,6 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         check(error.has_value(), "a zero unit in a line went unnoticed");
     }
-    check(validUtf8(encodeUtf8(box.text())), "the box's text does not encode as valid UTF-8");
+    check(validUtf8(box.utf8Text()), "the box's text does not encode as valid UTF-8");
     return 0;
 }
