@@ -9,29 +9,21 @@ namespace zorivel::app {
 namespace {
 
 // The options QApplication takes out of its argv, as Qt 6 reads them: the
-// common ones, the X11 platform's (read only there, harmless elsewhere) and
-// the widgets' style options.
-constexpr std::array<std::string_view, 17> kWithValue = {"platform",
-                                                         "platformpluginpath",
-                                                         "platformtheme",
-                                                         "plugin",
-                                                         "qwindowgeometry",
-                                                         "qwindowicon",
-                                                         "qwindowtitle",
-                                                         "session",
-                                                         "style",
-                                                         "stylesheet",
-                                                         "qmljsdebugger",
-                                                         "display",
-                                                         "geometry",
-                                                         "title",
-                                                         "icon",
-                                                         "name",
-                                                         "visual"};
+// common ones, the widgets' style options and the X11 platform's (read only
+// there, harmless elsewhere). tests/launcher/qt_options_test.cpp holds the
+// list against Qt itself.
+// clang-format off
+constexpr std::array<std::string_view, 17> kWithValue = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "session", "qmljsdebugger",
+    "qwindowgeometry", "qwindowicon", "qwindowtitle",
+    "style", "stylesheet",
+    "display", "geometry", "title", "icon", "name", "visual"};
 // Of those, the ones Qt also takes as a single word "-name=value".
 constexpr std::array<std::string_view, 3> kJoinedValue = {"style", "stylesheet", "qmljsdebugger"};
-constexpr std::array<std::string_view, 6> kFlags = {"reverse", "widgetcount", "testability",
-                                                    "qdevel",  "nograb",      "dograb"};
+constexpr std::array<std::string_view, 6> kFlags = {
+    "reverse", "testability", "widgetcount", "qdevel",
+    "nograb", "dograb"};
+// clang-format on
 
 // Our own options that take their value from the next word.
 constexpr std::array<std::string_view, 2> kOursWithValue = {"url", "count"};
