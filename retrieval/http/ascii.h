@@ -14,6 +14,10 @@ constexpr char toLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+constexpr bool isHexDigit(char c) {
+    return isDigit(c) || (toLower(c) >= 'a' && toLower(c) <= 'f');
+}
+
 constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;

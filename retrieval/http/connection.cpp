@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "retrieval/http/http_error.h"
+#include "retrieval/http/url.h"
 
 namespace zorivel::http {
 
@@ -37,9 +38,8 @@ struct AddrInfoDeleter {
 Connection::Connection(const std::string& host, std::uint16_t port, milliseconds timeout,
                        const Canceller& canceller)
     : host_(host), port_(port), canceller_(canceller) {
-    const bool literal6 = host.size() >= 2 && host.front() == '[' && host.back() == ']';
-    const std::string name = literal6 ? host.substr(1, host.size() - 2) : host;
-    peerName_ = host + ":" + std::to_string(port);
+    const std::string name = resolverHost(host);
+    peerName_ = hostAndPort(host, port);
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

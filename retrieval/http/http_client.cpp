@@ -68,7 +68,10 @@ void HttpClient::cancel() {
 }
 
 std::string HttpClient::get(std::string_view address) {
-    const Url url = parseUrl(address);
+    return get(parseUrl(address));
+}
+
+std::string HttpClient::get(const Url& url) {
     {
         std::lock_guard lock(state_->busyMutex);
         if (state_->busy)
@@ -127,7 +130,7 @@ std::string HttpClient::State::fetch(const Url& url) {
     if (!keepConnection)
         connection.reset();
 
-    checkStatus(reader.head(), url.host + ":" + std::to_string(url.port));
+    checkStatus(reader.head(), hostAndPort(url.host, url.port));
     return reader.takeBody();
 }
 

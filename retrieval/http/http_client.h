@@ -12,6 +12,8 @@
 
 namespace zorivel::http {
 
+struct Url;
+
 // HTTP/1.1 client for one page at a time: keeps at most one connection open
 // between requests, and its cookies in memory for as long as it lives.
 //
@@ -35,6 +37,8 @@ public:
     // bytes. Only a final 2xx answer without a Location is a page; everything
     // else throws HttpError. A call while another runs is refused.
     std::string get(std::string_view address);
+    // The same for an address already read with parseUrl.
+    std::string get(const Url& url);
 
     // Ends the running request at once: its wait wakes and get() throws
     // RequestCancelled. Does nothing when no request runs.
