@@ -30,13 +30,13 @@ void checkStatus(const ResponseHead& head, const std::string& peer) {
         return;
     if (const std::string* l = location(head);
         l || (head.status >= 300 && head.status < 400 && head.status != 304))
-        throw HttpStatusError(
-            head.status, peer + ": redirect (status " + std::to_string(head.status) + ") to \"" +
-                             printable(l ? *l : std::string()) + "\" is not followed");
+        throw HttpStatusError(peer + ": redirect (status " + std::to_string(head.status) +
+                              ") to \"" + printable(l ? *l : std::string()) +
+                              "\" is not followed");
     if (head.status < 0)
-        throw HttpStatusError(
-            head.status, peer + ": unreadable status line \"" + printable(head.statusLine) + "\"");
-    throw HttpStatusError(head.status, peer + ": answered \"" + printable(head.statusLine) + "\"");
+        throw HttpStatusError(peer + ": unreadable status line \"" + printable(head.statusLine) +
+                              "\"");
+    throw HttpStatusError(peer + ": answered \"" + printable(head.statusLine) + "\"");
 }
 
 }  // namespace zorivel::http
