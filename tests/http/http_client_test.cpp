@@ -157,7 +157,7 @@ TEST(HttpClient, ConnectionSetUpIsBoundedAndCancellable) {
     auto limits = shortLimits();
     limits.connectTimeout = 300ms;
     HttpClient client(limits);
-    EXPECT_NE(failure(client, listener.url()).find("took longer than"), std::string::npos);
+    EXPECT_NE(failure(client, listener.url()).find("took longer than 300 ms"), std::string::npos);
 
     HttpClient patient;
     auto result = std::async(std::launch::async, [&] { return failure(patient, listener.url()); });
