@@ -147,8 +147,11 @@ std::optional<std::string_view> ResponseReader::takeLine() {
     const std::size_t lf = rest.find('\n', scan_);
     if (lf == std::string_view::npos) {
         scan_ = rest.size();
-        // One byte more than the limit may still be the CR of a full line.
-        if (rest.size() > Limits::maxLine + 1)
+        // The line fails as soon as it has passed the limit, without waiting
+        // for an LF that may never come. Only a CR right after the limit may
+        // still end a full line.
+        if (rest.size() > Limits::maxLine + 1 ||
+            (rest.size() == Limits::maxLine + 1 && rest.back() != '\r'))
             fail("line longer than " + std::to_string(Limits::maxLine) + " bytes");
         return std::nullopt;
     }

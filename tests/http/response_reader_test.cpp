@@ -104,6 +104,17 @@ std::vector<ReaderCase> readerCases() {
         {"header_line_of_16385_bytes",
          "HTTP/1.1 200 OK\r\nX: " + std::string(Limits::maxLine - 2, 'a') + "\r\n\r\n", false,
          "line longer than 16384", 0, "", "", false},
+        // A line fails the moment it passes the limit, not when its LF comes.
+        {"status_line_passes_the_limit_before_its_lf",
+         "HTTP/1.1 200 " + std::string(Limits::maxLine + 1 - 13, 'O'), false,
+         "line longer than 16384", 0, "", "", false},
+        {"header_line_passes_the_limit_before_its_lf",
+         "HTTP/1.1 200 OK\r\nX: " + std::string(Limits::maxLine + 1 - 3, 'a'), false,
+         "line longer than 16384", 0, "", "", false},
+        {"chunk_size_line_passes_the_limit_before_its_lf",
+         kChunked + "5;" + std::string(Limits::maxLine - 1, 'x'), false, "line longer than 16384",
+         200, "", "", false},
+        // Split after its CR, a full line waits for the LF.
         {"header_line_of_16384_bytes_is_fine",
          "HTTP/1.1 200 OK\r\nX: " + std::string(Limits::maxLine - 3, 'a') +
              "\r\nContent-Length: 0\r\n\r\n",
