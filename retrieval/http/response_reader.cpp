@@ -118,7 +118,7 @@ std::string_view ResponseReader::leftover() const {
 }
 
 bool ResponseReader::keepAlive() const {
-    if (peerClosed_)
+    if (peerClosed_ || head_.status == 101)
         return false;
     for (const char* name : {"Connection", "Proxy-Connection"}) {
         if (const std::string* v = head_.find(name); v && equalsIgnoreCase(trim(*v), "close"))
@@ -292,8 +292,10 @@ void ResponseReader::advance() {
 }
 
 void ResponseReader::finishHead() {
-    // An interim 100 answer is followed by the real one.
-    if (head_.status == 100) {
+    // An interim answer (RFC 9110 §15.2) is followed by the real one. A 101
+    // is not read past: the client never asks to switch protocols, so it
+    // ends the request as the final answer, and its connection with it.
+    if (head_.status >= 100 && head_.status < 200 && head_.status != 101) {
         state_ = State::statusLine;
         return;
     }

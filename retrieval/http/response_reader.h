@@ -74,7 +74,8 @@ public:
     // Every Set-Cookie value of every answer read, interim ones included.
     const std::vector<std::string>& setCookies() const { return setCookies_; }
     // Whether the connection may carry the next request: the server has not
-    // closed it and no Connection or Proxy-Connection field says "close".
+    // closed it or switched its protocol, and no Connection or
+    // Proxy-Connection field says "close".
     bool keepAlive() const;
 
 private:

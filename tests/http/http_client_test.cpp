@@ -99,6 +99,29 @@ TEST(HttpClient, AnswersThatAreNotPages) {
     }
 }
 
+// Interim answers are read past with their cookies; a 101 is the answer,
+// a failure, and its connection is not used again.
+TEST(HttpClient, InterimAnswersAreReadPastAndSwitchingProtocolsFails) {
+    ScriptedServer server(
+        {Script()
+             .awaitRequest()
+             .send("HTTP/1.1 103 Early Hints\r\nSet-Cookie: hint=1; Path=/\r\n\r\n"
+                   "HTTP/1.1 102 Processing\r\n\r\n" +
+                   okResponse("page"))
+             .awaitRequest()
+             .send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n")
+             .stall(),
+         Script().awaitRequest().send(okResponse("again"))});
+    HttpClient client(shortLimits());
+    EXPECT_EQ(client.get(server.url()), "page");
+    EXPECT_NE(failure(client, server.url()).find("answered \"HTTP/1.1 101 Switching Protocols\""),
+              std::string::npos);
+    EXPECT_EQ(client.get(server.url()), "again");
+    EXPECT_EQ(server.connectionCount(), 2);
+    ASSERT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(server.requests()[1], request(server.port(), "hint=1"));
+}
+
 TEST(HttpClient, EmptyBodies) {
     ScriptedServer server({Script()
                                .awaitRequest()

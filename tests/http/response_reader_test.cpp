@@ -64,6 +64,16 @@ std::vector<ReaderCase> readerCases() {
         {"interim_100_read_past",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", false, "",
          200, "x", "", true},
+        {"every_interim_answer_read_past",
+         "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+         "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 199 Odd\r\nContent-Length: 5\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx",
+         false, "", 200, "x", "", true},
+        {"switching_protocols_is_final_and_ends_the_connection",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n", false, "", 101, "",
+         "", false},
+        {"close_after_an_interim_answer", "HTTP/1.1 103 Early Hints\r\n\r\n", true,
+         "before the status line", 0, "", "", false},
         {"connection_close", "HTTP/1.1 200 OK\r\nConnection:  Close \r\nContent-Length: 1\r\n\r\nx",
          false, "", 200, "x", "", false},
         {"proxy_connection_close",
@@ -162,6 +172,26 @@ TEST(ResponseReader, HeaderSectionIsBounded) {
     EXPECT_TRUE(reader.failed());
 }
 
+// Interim answers count towards the header section's limit, so a server
+// cannot send them for ever.
+TEST(ResponseReader, FloodOfInterimAnswersIsBounded) {
+    http::ResponseReader reader;
+    const std::string interim = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n";
+    std::size_t sent = 0;
+    try {
+        while (sent <= Limits::maxHeaderSection) {
+            reader.feed(interim);
+            sent += interim.size();
+        }
+        FAIL() << "no failure after " << sent << " bytes of interim answers";
+    } catch (const http::HttpError& e) {
+        EXPECT_NE(std::string(e.what()).find("header section longer than 256 KiB"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(reader.failed());
+}
+
 TEST(ResponseReader, FailureIsSticky) {
     http::ResponseReader reader;
     EXPECT_THROW(reader.feed(std::string_view("HTTP/1.1 200 OK\r\nX: \0\r\n", 23)),
@@ -174,9 +204,10 @@ TEST(ResponseReader, CookiesOfInterimAnswersAreKept) {
     http::ResponseReader reader;
     reader.feed(
         "HTTP/1.1 100 Continue\r\nSet-Cookie: a=1\r\n\r\n"
+        "HTTP/1.1 103 Early Hints\r\nSet-Cookie: d=4\r\n\r\n"
         "HTTP/1.1 200 OK\r\nset-cookie: b=2, c=3\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(reader.done());
-    EXPECT_EQ(reader.setCookies(), (std::vector<std::string>{"a=1", "b=2, c=3"}));
+    EXPECT_EQ(reader.setCookies(), (std::vector<std::string>{"a=1", "d=4", "b=2, c=3"}));
 }
 
 }  // namespace
