@@ -1,5 +1,6 @@
 #include "retrieval/http/status_check.h"
 
+#include "retrieval/http/ascii.h"
 #include "retrieval/http/http_error.h"
 
 namespace zorivel::http {
@@ -9,14 +10,6 @@ namespace {
 const std::string* location(const ResponseHead& head) {
     const std::string* l = head.find("Location");
     return l && !l->empty() ? l : nullptr;
-}
-
-// A server's text made safe to show: printable ASCII only, and short.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (char c : text.substr(0, 120))
-        out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    return out;
 }
 
 }  // namespace
