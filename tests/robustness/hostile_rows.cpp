@@ -65,10 +65,12 @@ http::ClientOptions trickleLimits() {
     return o;
 }
 
-// A sound answer that takes long to read: only its size is unusual.
+// A sound answer that takes long to read: only its size is unusual. The
+// program's own request limit, since under AddressSanitizer on a loaded
+// machine the window's press of two million chunks took 59-62 s.
 http::ClientOptions slowSoundLimits() {
     http::ClientOptions o = shortLimits();
-    o.requestTimeout = 60s;
+    o.requestTimeout = http::ClientOptions{}.requestTimeout;
     return o;
 }
 
