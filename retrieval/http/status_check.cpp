@@ -24,8 +24,7 @@ void checkStatus(const ResponseHead& head, const std::string& peer) {
     if (const std::string* l = location(head);
         l || (head.status >= 300 && head.status < 400 && head.status != 304))
         throw HttpStatusError(peer + ": redirect (status " + std::to_string(head.status) +
-                              ") to \"" + printable(l ? *l : std::string()) +
-                              "\" is not followed");
+                              ") to \"" + printable(l ? *l : std::string()) + "\" is not followed");
     if (head.status < 0)
         throw HttpStatusError(peer + ": unreadable status line \"" + printable(head.statusLine) +
                               "\"");

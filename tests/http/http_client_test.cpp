@@ -288,10 +288,9 @@ TEST(HttpClient, WorkEventsComeFromInsideGet) {
 // A run of work that a failure cuts off is ended all the same, after what
 // was read before the failure has been reported.
 TEST(HttpClient, FailureEndsTheOpenWork) {
-    ScriptedServer server({Script()
-                               .awaitRequest()
-                               .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                     "5\r\nhel")});
+    ScriptedServer server(
+        {Script().awaitRequest().send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                      "5\r\nhel")});
     HttpClient client(shortLimits());
     const WorkRecorder work(client);
     EXPECT_NE(failure(client, server.url()).find("inside the chunked body"), std::string::npos);

@@ -206,10 +206,10 @@ std::vector<Hostile> hostileRows() {
                     std::to_string(kPage.size()) + "\r\n\r\n" + kPage),
          "Content-Length values \"10\" and"},
         Hostile{"ContentLengthRepeated",
-                soundThenSecondSaying("HTTP/1.1 200 OK\r\nContent-Length: " +
-                                      std::to_string(kPage.size()) + "\r\nContent-Length: " +
-                                      std::to_string(kPage.size()) + ", " +
-                                      std::to_string(kPage.size()) + "\r\n\r\n" + kPage),
+                soundThenSecondSaying(
+                    "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPage.size()) +
+                    "\r\nContent-Length: " + std::to_string(kPage.size()) + ", " +
+                    std::to_string(kPage.size()) + "\r\n\r\n" + kPage),
                 ""}
             .keepingTheConnection(),
         // The stray answer would show the wrong saying if it were read as the next one.
