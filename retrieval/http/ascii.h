@@ -47,9 +47,12 @@ inline std::string lowered(std::string_view s) {
     return out;
 }
 
-// Whether needle occurs in haystack, ASCII letter case ignored.
-inline bool containsIgnoreCase(std::string_view haystack, std::string_view needle) {
-    return lowered(haystack).find(lowered(needle)) != std::string::npos;
+// A server's text made safe to show: printable ASCII only, and short.
+inline std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 120))
+        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return out;
 }
 
 }  // namespace zorivel::http

@@ -24,6 +24,14 @@ std::string systemError(int error) {
     return std::strerror(error);
 }
 
+// A limit as a person would write it: whole seconds as such, anything else
+// in milliseconds, so that a short limit never reads "0 s".
+std::string durationText(milliseconds limit) {
+    if (limit.count() % 1000 == 0)
+        return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
+
 milliseconds until(Connection::Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Connection::Clock::now());
     return left.count() > 0 ? left : milliseconds(0);
@@ -75,7 +83,7 @@ Connection::Connection(const std::string& host, std::uint16_t port, milliseconds
                     case WaitResult::timedOut:
                         ::close(fd);
                         throw HttpError("connecting to " + peerName_ + " took longer than " +
-                                        std::to_string(timeout.count() / 1000) + " s");
+                                        durationText(timeout));
                     case WaitResult::ready:
                         break;
                 }
@@ -124,7 +132,7 @@ void Connection::waitReady(short events, milliseconds idleLimit, Clock::time_poi
             if (deadlineFirst)
                 throw HttpError("request to " + peerName_ + " took too long: time limit reached");
             throw HttpError("read time-out: no data from " + peerName_ + " for " +
-                            std::to_string(idleLimit.count()) + " ms");
+                            durationText(idleLimit));
     }
 }
 
