@@ -1,5 +1,7 @@
 #include "window/platform_failure.h"
 
+#include "retrieval/error_line.h"
+
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +57,7 @@ QString PlatformFailureGuard::failureLine(const QList<QString>& heldMessages,
     if (available >= 0) {
         causes.append(fatalMessage.mid(available).simplified());
     }
-    return QStringLiteral("zorivel: cannot open a window: ") + causes.join(QLatin1String("; "));
+    return QStringLiteral("cannot open a window: ") + causes.join(QLatin1String("; "));
 }
 
 void PlatformFailureGuard::handle(QtMsgType type, const QMessageLogContext& context,
@@ -75,8 +77,8 @@ void PlatformFailureGuard::handle(QtMsgType type, const QMessageLogContext& cont
             held.append(message.text);
         }
     }
-    const QByteArray line = failureLine(held, text).toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    const std::string line = errorLine(failureLine(held, text).toStdString());
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     // Half-made, the application object cannot be taken down in order; end
     // the process here, before Qt aborts it.

@@ -21,8 +21,8 @@ public:
     PlatformFailureGuard(const PlatformFailureGuard&) = delete;
     PlatformFailureGuard& operator=(const PlatformFailureGuard&) = delete;
 
-    // The one line written for a fatal message, given the messages held
-    // before it; no line break.
+    // What the one line says after "zorivel: " for a fatal message, given
+    // the messages held before it.
     static QString failureLine(const QList<QString>& heldMessages, const QString& fatalMessage);
 
 private:

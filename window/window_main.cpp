@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "retrieval/error_line.h"
 #include "window/Unit1.h"
 #include "window/app_icon.h"
 #include "window/platform_failure.h"
@@ -13,6 +14,9 @@
 namespace zorivel::app {
 
 int runWindow(int argc, char** argv, const std::string& url, bool verbose) {
+    // The name Qt's messages and paths use, whatever the program file is called.
+    QCoreApplication::setApplicationName(QString::fromUtf8(
+        zorivel::kProgramName.data(), static_cast<int>(zorivel::kProgramName.size())));
     std::optional<PlatformFailureGuard> platformGuard(std::in_place);
     QApplication application(argc, argv);
     platformGuard.reset();

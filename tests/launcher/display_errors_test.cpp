@@ -1,20 +1,23 @@
+// The program started for its window where no window can open: one line
+// that says why, exit 1, never Qt's abort.
 #include <unistd.h>
 
-#include <QDir>
-#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher/display_check.h"
 #include "tests/support/child_process.h"
 
-using zorivel::testing::ChildProcess;
-using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(std::string)
-
+namespace zorivel::testing {
 namespace {
+
+using namespace std::chrono_literals;
+using Words = std::vector<std::string>;
 
 // A local X display number nothing serves.
 std::string unusedXDisplay() {
@@ -25,15 +28,14 @@ std::string unusedXDisplay() {
     }
 }
 
-struct Run {
-    bool ended = false;
-    int exitCode = -1;
+struct WindowStart {
+    std::optional<int> exitCode;
     std::string err;
 };
 
-// The program started for its window, with the display variables as given
-// and none of the caller's.
-Run startWindow(std::vector<std::string> environment) {
+// The program started for its window, with the display variables given and
+// none of the caller's.
+WindowStart startWindow(Words environment) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
         bool given = false;
         for (const std::string& entry : environment) {
@@ -43,134 +45,89 @@ Run startWindow(std::vector<std::string> environment) {
             environment.emplace_back(name);
         }
     }
-    ChildProcess program({ZORIVEL_PROGRAM}, {.environment = environment});
-    Run run;
-    const auto status = program.waitForExit(30s);
-    run.ended = status.has_value();
-    run.exitCode = status.value_or(-1);
+    ChildProcess program({ZORIVEL_PROGRAM},
+                         {.environment = environment, .outputFd = 1, .discardErrors = false});
+    WindowStart run;
+    run.exitCode = program.waitForExit(30s);
     run.err = program.readErrors();
     return run;
 }
 
+TEST(DisplayCheck, LocalXDisplaySocket) {
+    struct Row {
+        const char* display;
+        const char* socket;  // empty: not a local display
+    };
+    for (const Row& row : {
+             Row{":0", "/tmp/.X11-unix/X0"},
+             Row{":12.1", "/tmp/.X11-unix/X12"},
+             Row{"unix:3", "/tmp/.X11-unix/X3"},
+             Row{"localhost:10.0", ""},  // forwarded over ssh: TCP
+             Row{"example.org:0", ""},
+             Row{"99", ""},
+             Row{":", ""},
+             Row{":x1", ""},
+             Row{":.0", ""},
+         }) {
+        EXPECT_EQ(app::localXDisplaySocket(row.display).value_or(""), row.socket) << row.display;
+    }
+}
+
+TEST(DisplayCheck, WaylandDisplaySocket) {
+    EXPECT_EQ(app::waylandDisplaySocket("wayland-0", "/run/user/1000"), "/run/user/1000/wayland-0");
+    EXPECT_EQ(app::waylandDisplaySocket("/tmp/compositor", ""), "/tmp/compositor");
+    EXPECT_EQ(app::waylandDisplaySocket("wayland-0", ""), std::nullopt);
+    EXPECT_EQ(app::waylandDisplaySocket("", "/run/user/1000"), std::nullopt);
+}
+
+// A display named but not there: one line that names it, before Qt is ever
+// loaded.
+TEST(DisplayErrors, DisplayThatDoesNotAnswer) {
+    const std::string x = unusedXDisplay();
+    const std::string runtime = std::filesystem::temp_directory_path().string();
+    const std::string wayland = "zorivel-no-compositor-" + std::to_string(getpid());
+    struct Row {
+        Words environment;
+        std::string expected;
+    };
+    for (const Row& row : {
+             Row{{"DISPLAY=" + x}, "zorivel: cannot open display " + x + "\n"},
+             Row{{"WAYLAND_DISPLAY=" + wayland, "XDG_RUNTIME_DIR=" + runtime},
+                 "zorivel: cannot open Wayland display " + wayland + "\n"},
+             Row{{"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland, "XDG_RUNTIME_DIR=" + runtime},
+                 "zorivel: cannot open display " + x + " nor Wayland display " + wayland + "\n"},
+         }) {
+        const WindowStart run = startWindow(row.environment);
+        EXPECT_EQ(run.err, row.expected);
+        EXPECT_EQ(run.exitCode, 1) << row.expected;
+    }
+}
+
+// A platform Qt cannot open, chosen by hand: the window says so in one line
+// and exits with 1, where Qt alone would abort (exit 134).
+TEST(DisplayErrors, PlatformThatCannotOpen) {
+    const std::string runtime = std::filesystem::temp_directory_path().string();
+    struct Row {
+        Words environment;
+        std::string cause;
+    };
+    for (const Row& row : {
+             Row{{"QT_QPA_PLATFORM=zorivel-no-such-platform"}, "zorivel-no-such-platform"},
+             Row{{"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=zorivel-no-compositor",
+                  "XDG_RUNTIME_DIR=" + runtime},
+                 "wl_display"},
+             Row{{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + unusedXDisplay()},
+                 "could not connect to display"},
+         }) {
+        const WindowStart run = startWindow(row.environment);
+        EXPECT_TRUE(run.err.starts_with("zorivel: cannot open a window: ")) << run.err;
+        EXPECT_TRUE(run.err.ends_with('\n') &&
+                    std::count(run.err.begin(), run.err.end(), '\n') == 1)
+            << run.err;
+        EXPECT_NE(run.err.find(row.cause), std::string::npos) << run.err;
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+    }
+}
+
 }  // namespace
-
-class DisplayErrorsTest : public QObject {
-    Q_OBJECT
-
-private slots:
-    void localXDisplaySocket_data() {
-        QTest::addColumn<QString>("display");
-        QTest::addColumn<QString>("socket");  // empty: not a local display
-        QTest::newRow("number") << ":0"
-                                << "/tmp/.X11-unix/X0";
-        QTest::newRow("number and screen") << ":12.1"
-                                           << "/tmp/.X11-unix/X12";
-        QTest::newRow("unix host") << "unix:3"
-                                   << "/tmp/.X11-unix/X3";
-        QTest::newRow("forwarded over ssh") << "localhost:10.0"
-                                            << "";
-        QTest::newRow("another host") << "example.org:0"
-                                      << "";
-        QTest::newRow("no colon") << "99"
-                                  << "";
-        QTest::newRow("no number") << ":"
-                                   << "";
-        QTest::newRow("letters") << ":x1"
-                                 << "";
-        QTest::newRow("screen only") << ":.0"
-                                     << "";
-    }
-    void localXDisplaySocket() {
-        QFETCH(QString, display);
-        QFETCH(QString, socket);
-        const auto found = zorivel::app::localXDisplaySocket(display.toStdString());
-        QCOMPARE(QString::fromStdString(found.value_or("")), socket);
-    }
-
-    void waylandDisplaySocket_data() {
-        QTest::addColumn<QString>("display");
-        QTest::addColumn<QString>("runtimeDirectory");
-        QTest::addColumn<QString>("socket");  // empty: none
-        QTest::newRow("name") << "wayland-0"
-                              << "/run/user/1000"
-                              << "/run/user/1000/wayland-0";
-        QTest::newRow("path") << "/tmp/compositor"
-                              << ""
-                              << "/tmp/compositor";
-        QTest::newRow("name without a runtime directory") << "wayland-0"
-                                                          << ""
-                                                          << "";
-        QTest::newRow("unset") << ""
-                               << "/run/user/1000"
-                               << "";
-    }
-    void waylandDisplaySocket() {
-        QFETCH(QString, display);
-        QFETCH(QString, runtimeDirectory);
-        QFETCH(QString, socket);
-        const auto found = zorivel::app::waylandDisplaySocket(display.toStdString(),
-                                                              runtimeDirectory.toStdString());
-        QCOMPARE(QString::fromStdString(found.value_or("")), socket);
-    }
-
-    // A display named but not there: one line that names it, exit 1, before
-    // Qt is ever loaded.
-    void displayThatDoesNotAnswer_data() {
-        QTest::addColumn<std::vector<std::string>>("environment");
-        QTest::addColumn<std::string>("expected");
-        const std::string x = unusedXDisplay();
-        const std::string runtime = QDir::tempPath().toStdString();
-        const std::string wayland = "zorivel-no-compositor-" + std::to_string(getpid());
-        QTest::newRow("stale DISPLAY") << std::vector<std::string>{"DISPLAY=" + x}
-                                       << "zorivel: cannot open display " + x + "\n";
-        QTest::newRow("stale WAYLAND_DISPLAY")
-            << std::vector<std::string>{"WAYLAND_DISPLAY=" + wayland, "XDG_RUNTIME_DIR=" + runtime}
-            << "zorivel: cannot open Wayland display " + wayland + "\n";
-        QTest::newRow("both stale")
-            << std::vector<std::string>{"DISPLAY=" + x, "WAYLAND_DISPLAY=" + wayland,
-                                        "XDG_RUNTIME_DIR=" + runtime}
-            << "zorivel: cannot open display " + x + " nor Wayland display " + wayland + "\n";
-    }
-    void displayThatDoesNotAnswer() {
-        QFETCH(std::vector<std::string>, environment);
-        QFETCH(std::string, expected);
-        const Run run = startWindow(environment);
-        QVERIFY(run.ended);
-        QCOMPARE(QString::fromStdString(run.err), QString::fromStdString(expected));
-        QCOMPARE(run.exitCode, 1);
-    }
-
-    // A platform Qt cannot open, chosen by hand: the window says so in one
-    // line and exits with 1, where Qt alone would abort (exit 134).
-    void platformThatCannotOpen_data() {
-        QTest::addColumn<std::vector<std::string>>("environment");
-        QTest::addColumn<QString>("cause");
-        const std::string runtime = QDir::tempPath().toStdString();
-        QTest::newRow("no such plugin")
-            << std::vector<std::string>{"QT_QPA_PLATFORM=zorivel-no-such-platform"}
-            << "zorivel-no-such-platform";
-        QTest::newRow("Wayland without a compositor")
-            << std::vector<std::string>{"QT_QPA_PLATFORM=wayland",
-                                        "WAYLAND_DISPLAY=zorivel-no-compositor",
-                                        "XDG_RUNTIME_DIR=" + runtime}
-            << "wl_display";
-        QTest::newRow("X11 without a server")
-            << std::vector<std::string>{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + unusedXDisplay()}
-            << "could not connect to display";
-    }
-    void platformThatCannotOpen() {
-        QFETCH(std::vector<std::string>, environment);
-        QFETCH(QString, cause);
-        const Run run = startWindow(environment);
-        QVERIFY(run.ended);
-        const QString err = QString::fromStdString(run.err);
-        QVERIFY2(err.startsWith(QStringLiteral("zorivel: cannot open a window: ")),
-                 qPrintable(err));
-        QVERIFY2(err.endsWith(u'\n') && err.count(u'\n') == 1, qPrintable(err));
-        QVERIFY2(err.contains(cause), qPrintable(err));
-        QCOMPARE(run.exitCode, 1);
-    }
-};
-
-QTEST_GUILESS_MAIN(DisplayErrorsTest)
-#include "display_errors_test.moc"
+}  // namespace zorivel::testing
