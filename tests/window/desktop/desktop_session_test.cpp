@@ -87,6 +87,23 @@ std::optional<QPoint> findSkinnedWindow(const QImage& screen) {
     return std::nullopt;
 }
 
+// Empty when the program ends within `limit` with exit status 0; else how
+// it ended, or that it did not, and what it wrote to standard error.
+QString endsWellWithin(ChildProcess& program, std::chrono::milliseconds limit) {
+    if (!program.waitForEnd(limit)) {
+        return QStringLiteral("still running; standard error: ") +
+               QString::fromStdString(program.err());
+    }
+    if (program.exitedNormally() && program.exitCode() == 0) {
+        return {};
+    }
+    return QStringLiteral("ended with %1 %2; standard error: ")
+               .arg(program.exitedNormally() ? QStringLiteral("exit status")
+                                             : QStringLiteral("signal"))
+               .arg(program.exitedNormally() ? program.exitCode() : program.signal()) +
+           QString::fromStdString(program.err());
+}
+
 std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& environment) {
     std::vector<std::string> env = environment;
     env.emplace_back("QT_SCALE_FACTOR");
@@ -433,7 +450,8 @@ private slots:
             return;
         }
         clickCloseBox(desktop.pointer(), moved, [&] { return desktop.server.screenshot(); });
-        QCOMPARE(desktop.program->waitForExit(20s), std::optional<int>(0));
+        const QString ending = endsWellWithin(*desktop.program, 20s);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 
     // Alt+F4 under the window manager closes the window like its close box.
@@ -446,7 +464,8 @@ private slots:
                    desktop.window + "\n";
         }));
         xdotool(desktop.pointer(), {"key", "alt+F4"});
-        QCOMPARE(desktop.program->waitForExit(20s), std::optional<int>(0));
+        const QString ending = endsWellWithin(*desktop.program, 20s);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 
     // With no window manager to ask, the window follows the pointer itself;
@@ -498,7 +517,8 @@ private slots:
             return;
         }
         clickCloseBox(desktop.pointer(), moved, [&] { return desktop.weston->screenshot(); });
-        QCOMPARE(desktop.program->waitForExit(20s), std::optional<int>(0));
+        const QString ending = endsWellWithin(*desktop.program, 20s);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 
     // With no window manager's keys on Wayland, Alt+F4 is the window's own.
@@ -510,7 +530,8 @@ private slots:
         // Held as a hand holds them: Alt first, then F4.
         xdotool(desktop.pointer(),
                 {"keydown", "alt", "sleep", "0.2", "key", "F4", "sleep", "0.2", "keyup", "alt"});
-        QCOMPARE(desktop.program->waitForExit(20s), std::optional<int>(0));
+        const QString ending = endsWellWithin(*desktop.program, 20s);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }
 };
 
