@@ -31,6 +31,13 @@ struct SayingSpans {
     std::string_view author;
 };
 
+// The longest saying, and the longest author, that a press shows, in code
+// units (a character past U+FFFF counts twice). The box is a few hundred
+// pixels wide: at this length it already scrolls through about a thousand
+// rows, and laying the text out keeps the window busy for tens of
+// milliseconds. The longest entry of Debian's fortune files has 26,878.
+inline constexpr std::size_t kMaxLineLength = 32768;
+
 struct Saying {
     std::u16string saying;
     std::u16string author;
@@ -40,7 +47,10 @@ SayingSpans cutSaying(std::string_view page);
 // The spans point into the page, so it must outlive them.
 SayingSpans cutSaying(std::string&& page) = delete;
 
-// cutSaying followed by the decoding of both spans.
+// cutSaying followed by the decoding of both spans (shownText). Throws
+// std::runtime_error, "saying of N characters is longer than ...", when
+// either is longer than kMaxLineLength; a long span is measured before it is
+// decoded, so it is never copied.
 Saying extractSaying(std::string_view page);
 
 }  // namespace zorivel

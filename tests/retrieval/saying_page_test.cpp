@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,14 @@ std::string page(const std::string& saying, const std::string& author,
     return "<html><body><table><tr>"s + std::string(kTextMarker) + saying +
            std::string(sayingTrailer, '.') + std::string(kAuthorMarker) + author +
            std::string(authorTrailer, ',') + std::string(kVoteMarker) + "</div></body></html>";
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
 }
 
 struct PageCase {
@@ -69,6 +78,28 @@ INSTANTIATE_TEST_SUITE_P(
         // The box takes the line only up to the zero, without its line
         // break; the failed check ends the press before the author.
         PageCase{"ZeroByteInSaying", page("before\0after"s, "author"), "before", true},
+        // Both lines are HTML text: their references are decoded, their
+        // mark-up stays.
+        PageCase{"CharacterReferences",
+                 page("Tom &amp; Jerry say &quot;hi&quot; &#x2014 &notit;", "&laquo;Автор&raquo;"),
+                 "Tom & Jerry say \"hi\" \u2014 \u00ACit;\n\u00ABАвтор\u00BB\n", false},
+        PageCase{"MarkupStays", page("<i>курсив</i> &lt;b&gt;", "<b>A</b>"),
+                 "<i>курсив</i> <b>\n<b>A</b>\n", false},
+        // References are decoded after the cut: "&notin;" cut short is "&not".
+        PageCase{"ReferenceCutShort", page("a &notin;", "b", 36), "a \u00AC\nb\n", false},
+        PageCase{"LongestSaying", page(std::string(kMaxLineLength, 'x'), kAuthor),
+                 std::string(kMaxLineLength, 'x') + "\n" + kAuthor + "\n", false},
+        PageCase{"SayingOneCharacterTooLong", page(std::string(kMaxLineLength + 1, 'x'), kAuthor),
+                 "", true},
+        PageCase{"AuthorOneCharacterTooLong", page(kSaying, std::string(kMaxLineLength + 1, 'x')),
+                 "", true},
+        // Characters count, not bytes: twice the limit in bytes still shows.
+        PageCase{"LongestCyrillicSaying", page(repeated("ж", kMaxLineLength), kAuthor),
+                 repeated("ж", kMaxLineLength) + "\n" + kAuthor + "\n", false},
+        // What is shown counts, not how the page writes it.
+        PageCase{"LongestSayingWrittenAsReferences",
+                 page(repeated("&amp;", kMaxLineLength), kAuthor),
+                 std::string(kMaxLineLength, '&') + "\n" + kAuthor + "\n", false},
         PageCase{"FirstOccurrencesCount",
                  page("saying", "author") + std::string(kTextMarker) + std::string(kAuthorMarker),
                  "saying\nauthor\n", false}),
@@ -81,6 +112,18 @@ TEST(Press, FailedRequestLeavesTheBoxEmpty) {
     const auto error = press(box, []() -> std::string { throw std::runtime_error("no route"); });
 
     EXPECT_EQ(error, "no route");
+    EXPECT_EQ(box.text(), u"");
+}
+
+TEST(Press, OverlongLineFailsWithItsLength) {
+    PlainTextBox box;
+    box.setText(u"old");
+
+    EXPECT_EQ(press(box, [] { return page(std::string(100'000, 'x'), kAuthor); }),
+              "saying of 100000 characters is longer than the box shows (at most 32768)");
+    EXPECT_EQ(box.text(), u"");
+    EXPECT_EQ(press(box, [] { return page(kSaying, repeated("&#x1F600;", 20'000)); }),
+              "author of 40000 characters is longer than the box shows (at most 32768)");
     EXPECT_EQ(box.text(), u"");
 }
 
