@@ -33,10 +33,11 @@ struct SayingSpans {
 
 // The longest saying, and the longest author, that a press shows, in code
 // units (a character past U+FFFF counts twice). The box is a few hundred
-// pixels wide: at this length it already scrolls through about a thousand
-// rows, and laying the text out keeps the window busy for tens of
-// milliseconds. The longest entry of Debian's fortune files has 26,878.
-inline constexpr std::size_t kMaxLineLength = 32768;
+// pixels wide: at this length it already scrolls through some 300 rows,
+// and laying out two such lines keeps the window busy for up to tens of
+// milliseconds (mixed scripts, which are shaped piece by piece, cost the
+// most). 8 of the 117,493 entries of Debian's fortune files are longer.
+inline constexpr std::size_t kMaxLineLength = 8192;
 
 struct Saying {
     std::u16string saying;

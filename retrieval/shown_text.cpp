@@ -9,8 +9,9 @@ namespace zorivel {
 
 namespace {
 
-// Past this many code units of UTF-8 text, the text is measured before its
-// buffer is made: a long text of references may show only a few characters.
+// A span longer than this is read as it is decoded, never decoded whole; past
+// this many code units its text is measured before its buffer is made: a
+// long text of references may show only a few characters.
 constexpr std::size_t kMeasureFrom = 64 * 1024;
 
 template <typename Out>
@@ -22,6 +23,19 @@ void decodeSpan(std::string_view span, Out& out) {
 }  // namespace
 
 std::u16string shownText(std::string_view span) {
+    if (span.size() <= kMeasureFrom) {
+        // A span of ordinary length: decoded whole, then its references in
+        // place, which is quicker. What is read always lies ahead of what is
+        // written, as no reference is shorter than what it stands for.
+        std::u16string text = decodeUtf8(span);
+        if (text.find(u'&') != std::u16string::npos) {
+            const char16_t* const begin = text.data();
+            Utf16Writer out(text.data());
+            decodeCharacterReferences(begin, begin + text.size(), out);
+            text.resize(static_cast<std::size_t>(out.end() - text.data()));
+        }
+        return text;
+    }
     const std::optional<std::size_t> units = decodedUtf8Length(span);
     if (!units) {
         return {};

@@ -120,10 +120,10 @@ TEST(Press, OverlongLineFailsWithItsLength) {
     box.setText(u"old");
 
     EXPECT_EQ(press(box, [] { return page(std::string(100'000, 'x'), kAuthor); }),
-              "saying of 100000 characters is longer than the box shows (at most 32768)");
+              "saying of 100000 characters is longer than the box shows (at most 8192)");
     EXPECT_EQ(box.text(), u"");
     EXPECT_EQ(press(box, [] { return page(kSaying, repeated("&#x1F600;", 20'000)); }),
-              "author of 40000 characters is longer than the box shows (at most 32768)");
+              "author of 40000 characters is longer than the box shows (at most 8192)");
     EXPECT_EQ(box.text(), u"");
 }
 
