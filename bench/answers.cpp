@@ -46,12 +46,17 @@ std::string cyrillicText(std::size_t bytes) {
 }  // namespace
 
 std::string sayingPage(std::size_t pageBytes, std::size_t sayingBytes, double blockAt) {
+    return sayingPage(pageBytes, cyrillicText(sayingBytes), "Лев Толстой", blockAt);
+}
+
+std::string sayingPage(std::size_t pageBytes, std::string_view saying, std::string_view author,
+                       double blockAt) {
     std::string block;
     block += kTextMarker;
-    block += cyrillicText(sayingBytes);
+    block += saying;
     block += closing("</td>\n</tr>\n<tr>\n", kSayingTrailerLength);
     block += kAuthorMarker;
-    block += "Лев Толстой";
+    block += author;
     block += closing("</td>\n</tr>\n</table>\n", kAuthorTrailerLength);
     block += kVoteMarker;
 
