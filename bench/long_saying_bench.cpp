@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "window/Unit1.h"
 #include "bench/answers.h"
 #include "bench/child_process.h"
 #include "bench/goal.h"
 #include "bench/loopback_server.h"
 #include "retrieval/http/client_options.h"
 #include "retrieval/saying.h"
+#include "window/Unit1.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ double longestStallMs(TForm1& form, QPushButton& button, bool expectShown) {
     bool finished = false;
     std::string error;
     form.setErrorReporter([&error](std::string_view message) { error = message; });
-    const auto connection = QObject::connect(&form, &TForm1::pressFinished, [&] { finished = true; });
+    const auto connection =
+        QObject::connect(&form, &TForm1::pressFinished, [&] { finished = true; });
 
     QElapsedTimer sinceLastTurn;
     qint64 longest = 0;
@@ -93,7 +94,8 @@ void windowStalls() {
         {"longest lines shown, mixed scripts", sayingPage(20 * 1024, longest, longest), true},
     };
     for (const Case& c : cases) {
-        const LoopbackServer server(contentLengthAnswer(c.page), LoopbackServer::AfterAnswer::keepOpen);
+        const LoopbackServer server(contentLengthAnswer(c.page),
+                                    LoopbackServer::AfterAnswer::keepOpen);
         TForm1 form(server.url());
         form.show();
         auto* button = form.findChild<QPushButton*>(QStringLiteral("sButton1"));

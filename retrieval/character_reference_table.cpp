@@ -9,6 +9,7 @@ namespace zorivel {
 
 namespace {
 
+// clang-format off
 constexpr std::array<NamedCharacterReference, 2231> kNames{{
     {"AElig", 0x00C6, 0x0000},
     {"AElig;", 0x00C6, 0x0000},
@@ -2249,6 +2250,7 @@ constexpr std::array<char32_t, 32> kC1{{
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 }};
+// clang-format on
 
 }  // namespace
 

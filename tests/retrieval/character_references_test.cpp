@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         // its semicolon: the longest name that matches wins.
         ReferenceCase{"LegacyNameInsideLongerText", u"I'm &notit; I tell you",
                       u"I'm \u00ACit; I tell you"},
-        ReferenceCase{"WholeNameWithSemicolon", u"I'm &notin; I tell you", u"I'm \u2209 I tell you"},
+        ReferenceCase{"WholeNameWithSemicolon", u"I'm &notin; I tell you",
+                      u"I'm \u2209 I tell you"},
         ReferenceCase{"LegacyWithoutSemicolon", u"Tom &amp Jerry", u"Tom & Jerry"},
         ReferenceCase{"LegacyFollowedByLetters", u"&ampx &copy2024", u"&x \u00A92024"},
         ReferenceCase{"NamesAreCaseSensitive", u"&AMP; &Amp; &amp;", u"& &Amp; &"},
@@ -85,9 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CharacterReferenceTable, HoldsTheStandardsNamesSorted) {
     const auto names = namedCharacterReferences();
     EXPECT_EQ(names.size(), 2231u);
-    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const auto& a, const auto& b) {
-        return a.name < b.name;
-    }));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
+                               [](const auto& a, const auto& b) { return a.name < b.name; }));
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end(),
                                  [](const auto& a, const auto& b) { return a.name == b.name; }),
               names.end());
@@ -112,7 +112,9 @@ TEST(CharacterReferenceTable, HoldsTheStandardsNamesSorted) {
 // characters: an overlong form of "&" the page's rule takes as it comes
 // starts a reference too, and a span that breaks the rule shows nothing.
 TEST(ShownText, ReferencesDecodedAfterUtf8) {
-    EXPECT_EQ(shownText("\xC0\xA6" "amp;\xC0\xA6#x41;"), u"&A");
+    EXPECT_EQ(shownText("\xC0\xA6"
+                        "amp;\xC0\xA6#x41;"),
+              u"&A");
     EXPECT_EQ(shownText("&amp; \xD0"), u"");
     EXPECT_EQ(shownLength("&amp; \xD0"), 0u);
     EXPECT_EQ(shownText("&laquo;\xD0\x94\xD0\xB0&raquo;"), u"\u00ABДа\u00BB");

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <string_view>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"

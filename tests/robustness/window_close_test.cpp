@@ -117,9 +117,8 @@ TEST(ClosingTheWindow, WhileReadingTheBody) {
 TEST(ClosingTheWindow, WhileAPageOfTheBodyLimitIsHandled) {
     HostileServer server({[](Peer& peer) {
         const std::size_t bodyBytes = http::Limits::maxBody;
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                 std::to_string(bodyBytes) + "\r\n\r\n" +
-                                 std::string(kTextMarker);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodyBytes) +
+                                 "\r\n\r\n" + std::string(kTextMarker);
         if (!peer.awaitRequest() || !peer.send(head))
             return;
         const std::string block(1024 * 1024, 'x');

@@ -64,13 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"MarkersInTheText",
                   {R"(a <td id="rand-saying-author"> b <div id="saying-vote-block">)",
                    R"(<td id="rand-saying-text">)"}},
-        EntryCase{"PastTheBasicPlane", {"smile \xF0\x9F\x98\x80 \xF0\x9D\x94\x84", "\xF4\x8F\xBF\xBF"}},
+        EntryCase{"PastTheBasicPlane",
+                  {"smile \xF0\x9F\x98\x80 \xF0\x9D\x94\x84", "\xF4\x8F\xBF\xBF"}},
         EntryCase{"CharactersTheReferencesReplace",
                   {"\xE2\x82\xAC \xEF\xBF\xBD \xE2\x80\x9C", "\xEF\xBF\xBF"}},
         EntryCase{"EmptyAuthor", {"Saying", ""}},
         EntryCase{"LongestLines",
-                  {std::string(kMaxLineLength, '&'), std::string(kMaxLineLength / 2, '<') +
-                                                         std::string(kMaxLineLength / 2, '"')}}),
+                  {std::string(kMaxLineLength, '&'),
+                   std::string(kMaxLineLength / 2, '<') + std::string(kMaxLineLength / 2, '"')}}),
     [](const auto& row) { return row.param.name; });
 
 TEST(SayingPage, EscapedMarkupCannotPoseAsAMarker) {

@@ -178,11 +178,14 @@ private slots:
     void wrapModeFollowsTheLongestUnbreakableRun_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("anywhere");
-        QTest::newRow("Words") << QStringLiteral("Тише едешь — дальше будешь. ").repeated(300) << false;
-        QTest::newRow("Ideographs") << QString::fromUtf16(u"\u4E00\u4E8C\u4E09").repeated(1000) << false;
+        QTest::newRow("Words") << QStringLiteral("Тише едешь — дальше будешь. ").repeated(300)
+                               << false;
+        QTest::newRow("Ideographs")
+            << QString::fromUtf16(u"\u4E00\u4E8C\u4E09").repeated(1000) << false;
         QTest::newRow("Run256") << QString(256, u'x') << false;
         QTest::newRow("Run257") << QString(257, u'x') << true;
-        QTest::newRow("LongRunAfterWords") << QStringLiteral("a b c ") + QString(5000, u'x') << true;
+        QTest::newRow("LongRunAfterWords")
+            << QStringLiteral("a b c ") + QString(5000, u'x') << true;
     }
 
     void wrapModeFollowsTheLongestUnbreakableRun() {

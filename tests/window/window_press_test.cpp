@@ -105,7 +105,9 @@ private slots:
         QTest::addColumn<QString>("error");
         // The longest lines, in the costliest text to lay out we know: a
         // script change at every character, each shaped on its own.
-        const std::string mixed = "a\u0436\u4E00\u05D0\u0628\u0915\u0E01" "1";
+        const std::string mixed =
+            "a\u0436\u4E00\u05D0\u0628\u0915\u0E01"
+            "1";
         std::string longest;
         for (std::size_t i = 0; i < zorivel::kMaxLineLength / 8; ++i)
             longest += mixed;

@@ -6,10 +6,10 @@
 #include <QColor>
 #include <QPalette>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 #include <stdexcept>
