@@ -8,6 +8,7 @@
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
 #include "retrieval/saying.h"
+#include "tests/support/saying_page.h"
 
 namespace zorivel {
 namespace {
@@ -17,13 +18,15 @@ using namespace std::string_literals;
 const std::string kSaying = "Без труда не вытащишь и рыбку из пруда.";
 const std::string kAuthor = "Русская народная пословица";
 
-// Leading bytes, the three marked parts with mark-up of the given lengths
-// between them, and trailing bytes.
+// The three marked parts with mark-up of the given lengths between them.
 std::string page(const std::string& saying, const std::string& author,
-                 std::size_t sayingTrailer = 39, std::size_t authorTrailer = 57) {
-    return "<html><body><table><tr>"s + std::string(kTextMarker) + saying +
-           std::string(sayingTrailer, '.') + std::string(kAuthorMarker) + author +
-           std::string(authorTrailer, ',') + std::string(kVoteMarker) + "</div></body></html>";
+                 std::size_t sayingTrailer = kSayingTrailerLength,
+                 std::size_t authorTrailer = kAuthorTrailerLength) {
+    return testing::sayingPage(saying, author,
+                               {.head = "<html><body><table><tr>",
+                                .afterSaying = std::string(sayingTrailer, '.'),
+                                .afterAuthor = std::string(authorTrailer, ','),
+                                .tail = "</div></body></html>"});
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {
@@ -47,7 +50,7 @@ class SayingPageTest : public ::testing::TestWithParam<PageCase> {};
 TEST_P(SayingPageTest, PressShowsWhatTheSpansYield) {
     const PageCase& c = GetParam();
     PlainTextBox box;
-    box.setText(u"left from the last press");
+    box.appendLine(u"left from the last press");
 
     const auto error = press(box, [&] { return c.page; });
 
@@ -107,24 +110,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Press, FailedRequestLeavesTheBoxEmpty) {
     PlainTextBox box;
-    box.setText(u"old");
+    box.appendLine(u"old");
 
     const auto error = press(box, []() -> std::string { throw std::runtime_error("no route"); });
 
     EXPECT_EQ(error, "no route");
-    EXPECT_EQ(box.text(), u"");
+    EXPECT_TRUE(box.lines().empty());
 }
 
 TEST(Press, OverlongLineFailsWithItsLength) {
     PlainTextBox box;
-    box.setText(u"old");
+    box.appendLine(u"old");
 
     EXPECT_EQ(press(box, [] { return page(std::string(100'000, 'x'), kAuthor); }),
               "saying of 100000 characters is longer than the box shows (at most 8192)");
-    EXPECT_EQ(box.text(), u"");
+    EXPECT_TRUE(box.lines().empty());
     EXPECT_EQ(press(box, [] { return page(kSaying, repeated("&#x1F600;", 20'000)); }),
               "author of 40000 characters is longer than the box shows (at most 8192)");
-    EXPECT_EQ(box.text(), u"");
+    EXPECT_TRUE(box.lines().empty());
 }
 
 TEST(Press, SayingBlackAuthorBlueBothTwelvePoint) {
@@ -132,8 +135,9 @@ TEST(Press, SayingBlackAuthorBlueBothTwelvePoint) {
 
     ASSERT_EQ(press(box, [] { return page("ab", "cd"); }), std::nullopt);
 
-    using Run = PlainTextBox::Run;
-    EXPECT_EQ(box.runs(), (std::vector<Run>{{0, 4, 12, kBlack}, {4, 4, 12, kBlue}}));
+    using Line = PlainTextBox::Line;
+    EXPECT_EQ(box.lines(),
+              (std::vector<Line>{{u"ab", 12, kBlack, true}, {u"cd", 12, kBlue, true}}));
 }
 
 }  // namespace

@@ -8,16 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "retrieval/http/client_options.h"
-#include "retrieval/saying.h"
-
-#include "saying_page.h"
-#include "tests/support/scripted_server.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_rich_edit.h"
+#include "retrieval/http/client_options.h"
+#include "retrieval/saying.h"
+#include "tests/support/saying_page.h"
+#include "tests/support/scripted_server.h"
 
 using zorivel::testing::okResponse;
+using zorivel::testing::sayingPage;
 using zorivel::testing::Script;
 using zorivel::testing::ScriptedServer;
 using namespace std::chrono_literals;
