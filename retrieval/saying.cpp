@@ -20,7 +20,7 @@ std::u16string lineText(std::string_view span, std::string_view what) {
         const std::size_t length = shownLength(span);
         if (length > kMaxLineLength) {
             throw std::runtime_error(std::string(what) + " of " + std::to_string(length) +
-                                     " characters is longer than the box shows (at most " +
+                                     " characters is longer than the program shows (at most " +
                                      std::to_string(kMaxLineLength) + ")");
         }
     }

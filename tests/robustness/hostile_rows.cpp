@@ -241,7 +241,7 @@ std::vector<Hostile> hostileRows() {
         // Within every limit of the client, but more than the box can show:
         // the press fails at once, and the window's thread is never held up.
         Hostile{"SayingAsLongAsTheBodyAllows", sayingAsLongAsTheBodyAllows,
-                "characters is longer than the box shows"}
+                "characters is longer than the program shows"}
             .withLimits(slowSoundLimits())
             .growingBy(kOneBodyGrowth)
             .keepingTheConnection()

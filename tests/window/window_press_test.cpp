@@ -115,7 +115,7 @@ private slots:
         // Within every limit of the client: nearly the whole body one saying.
         QTest::newRow("SayingOfTheBodyLimit")
             << std::string(zorivel::http::Limits::maxBody - 1024, 'x') << std::string("Author")
-            << QStringLiteral("characters is longer than the box shows");
+            << QStringLiteral("characters is longer than the program shows");
     }
 
     // The window's thread is never held up for long by a press, and the
