@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PlainTextBox box;
     const auto error = press(box, [&] { return std::string(page); });
     if (sayingText.size() > kMaxLineLength || authorText.size() > kMaxLineLength) {
-        check(error.has_value() && box.text().empty(), "an overlong line went unnoticed");
+        check(error.has_value() && box.lines().empty(), "an overlong line went unnoticed");
         return 0;
     }
 
