@@ -4,10 +4,6 @@
 // press refuses it) and for the longest lines a press shows, in the costliest
 // text to lay out. The terminal mode: the whole process's peak memory for a
 // 60 MiB saying, against the body's size.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -20,9 +16,10 @@
 #include <vector>
 
 #include "bench/answers.h"
-#include "bench/child_process.h"
+#include "bench/exit_peak.h"
 #include "bench/goal.h"
 #include "bench/loopback_server.h"
+#include "bench/statistics.h"
 #include "retrieval/http/client_options.h"
 #include "retrieval/saying.h"
 #include "window/Unit1.h"
@@ -114,91 +111,16 @@ void windowStalls() {
     }
 }
 
-// Runs zorivel --print for the bench from a process forked before anything
-// large exists. A program inherits the high-water mark of the process it was
-// spawned from, so spawned from the bench itself, which holds the pages, its
-// own peak would not show.
-class PrintRunner {
-public:
-    PrintRunner() {
-        int toRunner[2];
-        int fromRunner[2];
-        if (pipe(toRunner) != 0 || pipe(fromRunner) != 0)
-            throw std::runtime_error("no pipe for the print runner");
-        pid_ = fork();
-        if (pid_ < 0)
-            throw std::runtime_error("cannot fork the print runner");
-        if (pid_ == 0) {
-            close(toRunner[1]);
-            close(fromRunner[0]);
-            serve(toRunner[0], fromRunner[1]);
-            _exit(0);
-        }
-        close(toRunner[0]);
-        close(fromRunner[1]);
-        requests_ = toRunner[1];
-        replies_ = fromRunner[0];
-    }
-    ~PrintRunner() {
-        close(requests_);
-        close(replies_);
-        waitpid(pid_, nullptr, 0);
-    }
-    PrintRunner(const PrintRunner&) = delete;
-    PrintRunner& operator=(const PrintRunner&) = delete;
-
-    struct Run {
-        int exitCode;
-        double peakBytes;
-    };
-
-    Run run(const std::string& url) {
-        const std::string line = url + "\n";
-        if (write(requests_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            throw std::runtime_error("the print runner is gone");
-        const std::string reply = readLine(replies_);
-        int exitCode = -1;
-        long peakKiB = 0;
-        if (std::sscanf(reply.c_str(), "%d %ld", &exitCode, &peakKiB) != 2)
-            throw std::runtime_error("zorivel --print did not end normally");
-        return {exitCode, static_cast<double>(peakKiB) * 1024};
-    }
-
-private:
-    static void serve(int requests, int replies) {
-        for (;;) {
-            const std::string url = readLine(requests);
-            if (url.empty())
-                return;
-            const ChildProcess child = spawn({ZORIVEL_BINARY, "--print", "--url", url});
-            int status = 0;
-            rusage usage{};
-            std::string reply = "failed\n";
-            if (wait4(child.pid, &status, 0, &usage) == child.pid && WIFEXITED(status))
-                reply = std::to_string(WEXITSTATUS(status)) + " " +
-                        std::to_string(usage.ru_maxrss) + "\n";
-            if (write(replies, reply.data(), reply.size()) < 0)
-                return;
-        }
-    }
-
-    pid_t pid_ = -1;
-    int requests_ = -1;
-    int replies_ = -1;
-};
-
-void printMemory(PrintRunner& runner) {
+void printMemory() {
     const std::size_t sayingBytes = 60 * kMiB;
     const std::string page = sayingPage(sayingBytes + 4096, sayingBytes, 0.0);
     const LoopbackServer server(contentLengthAnswer(page), LoopbackServer::AfterAnswer::close);
     std::vector<double> peaks;
-    for (int i = 0; i < 3; ++i) {
-        const PrintRunner::Run run = runner.run(server.url());
-        // The saying is refused, so the press fails.
-        if (run.exitCode != 1)
-            throw std::runtime_error("zorivel --print did not refuse the saying");
-        peaks.push_back(run.peakBytes);
-    }
+    // The saying is refused, so the press fails with status 1.
+    for (int i = 0; i < 3; ++i)
+        peaks.push_back(static_cast<double>(
+                            exitPeakKiB({ZORIVEL_BINARY, "--print", "--url", server.url()}, 1)) *
+                        1024);
     const double peak = median(peaks);
     reportFigure("zorivel --print, 60 MiB saying: peak memory, median", peak / kMiB, "MiB");
     reportRatio("zorivel --print, 60 MiB saying: peak memory / body",
@@ -208,12 +130,11 @@ void printMemory(PrintRunner& runner) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     try {
-        PrintRunner printRunner;
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication application(argc, argv);
         windowStalls();
-        printMemory(printRunner);
+        printMemory();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "long saying bench: %s\n", e.what());
         return 1;

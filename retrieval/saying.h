@@ -33,11 +33,12 @@ struct SayingSpans {
 
 // The longest saying, and the longest author, that a press shows, in code
 // units (a character past U+FFFF counts twice). The box is a few hundred
-// pixels wide: at this length it already scrolls through some 300 rows,
-// and laying out two such lines keeps the window busy for up to tens of
-// milliseconds (mixed scripts, which are shaped piece by piece, cost the
-// most). 8 of the 117,493 entries of Debian's fortune files are longer.
-inline constexpr std::size_t kMaxLineLength = 8192;
+// pixels wide: at this length it already scrolls through some 150 rows, and
+// laying out two such lines keeps the window busy for up to some 30 ms
+// (mixed scripts, which are shaped piece by piece, cost the most; a machine
+// under load takes two or three times as long). 34 of the 117,493 entries of
+// Debian's fortune files are longer.
+inline constexpr std::size_t kMaxLineLength = 4096;
 
 struct Saying {
     std::u16string saying;

@@ -123,10 +123,10 @@ TEST(Press, OverlongLineFailsWithItsLength) {
     box.appendLine(u"old");
 
     EXPECT_EQ(press(box, [] { return page(std::string(100'000, 'x'), kAuthor); }),
-              "saying of 100000 characters is longer than the program shows (at most 8192)");
+              "saying of 100000 characters is longer than the program shows (at most 4096)");
     EXPECT_TRUE(box.lines().empty());
     EXPECT_EQ(press(box, [] { return page(kSaying, repeated("&#x1F600;", 20'000)); }),
-              "author of 40000 characters is longer than the program shows (at most 8192)");
+              "author of 40000 characters is longer than the program shows (at most 4096)");
     EXPECT_TRUE(box.lines().empty());
 }
 

@@ -30,7 +30,7 @@ TEST(SayingsCollection, ReadsEntriesSkippingCommentsAndBlankLines) {
 
 // The page writes them as references, which the program decodes.
 TEST(SayingsCollection, TakesCharactersPastTheBasicPlaneAndTheLongestLines) {
-    const std::string longest(8192, 'x');
+    const std::string longest(4096, 'x');
     const std::string text = "smile \xF0\x9F\x98\x80\tAuthor\n" + longest + "\t" + longest + "\n";
     const std::vector<SayingEntry> expected{{"smile \xF0\x9F\x98\x80", "Author"},
                                             {longest, longest}};
@@ -73,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase{"EncodedSurrogate", "\xED\xA0\x80\tAuthor", "saying: invalid UTF-8"},
         BadLineCase{"FourByteFormPastUnicode", "\xF4\x90\x80\x80\tAuthor", "saying: invalid UTF-8"},
         BadLineCase{"OverlongFourByteForm", "\xF0\x8F\xBF\xBF\tAuthor", "saying: invalid UTF-8"},
-        BadLineCase{"LongerThanTheProgramShows", std::string(8193, 'x') + "\tAuthor",
-                    "saying: longer than the program shows (8193 characters, at most 8192)"},
+        BadLineCase{"LongerThanTheProgramShows", std::string(4097, 'x') + "\tAuthor",
+                    "saying: longer than the program shows (4097 characters, at most 4096)"},
         // Characters past U+FFFF count twice, as the program counts them.
         BadLineCase{"AuthorLongerThanTheProgramShows",
-                    "Saying\t" + std::string(8192, 'x') + "\xF0\x9F\x98\x80",
-                    "author: longer than the program shows (8194 characters, at most 8192)"},
+                    "Saying\t" + std::string(4096, 'x') + "\xF0\x9F\x98\x80",
+                    "author: longer than the program shows (4098 characters, at most 4096)"},
         BadLineCase{"ZeroByte", "Say\0ing\tAuthor"s, "saying: control character"},
         BadLineCase{"LoneCarriageReturn", "Say\ring\tAuthor", "saying: control character"}),
     [](const auto& row) { return row.param.name; });
