@@ -24,6 +24,7 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds limit);
 
     void sendSignal(int signal);
+    pid_t pid() const { return pid_; }
 
     // The exit status, or nothing when the child did not end in time or was
     // ended by a signal.
