@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "raw_http.h"
 
 namespace zorivel::sayings {
