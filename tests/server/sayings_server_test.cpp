@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "retrieval/saying.h"
 #include "server/sayings_collection.h"
+#include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
 namespace {
