@@ -51,18 +51,6 @@ std::string findNginx() {
     return "nginx";
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::size_t lineCount(const std::filesystem::path& file) {
     const std::string text = readFile(file);
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -85,7 +73,7 @@ TEST(NginxFront, EveryPressSucceedsWhileOneInstanceStops) {
 
     // The shipped site as it is, with the two instances' ports and a
     // loopback port of its own for nginx.
-    const int port = freePort();
+    const int port = zorivel::testing::freeLoopbackPort();
     std::string site = readFile(std::filesystem::path(ZORIVEL_SOURCE_DIR) /
                                 "packaging/nginx/zorivel-sayings.conf");
     replaceOnce(site, "127.0.0.1:8081", "127.0.0.1:" + std::to_string(firstPort));
@@ -110,7 +98,7 @@ TEST(NginxFront, EveryPressSucceedsWhileOneInstanceStops) {
                         (dir / "nginx.conf").string()});
     int ready = -1;
     for (int attempt = 0; attempt < 200 && ready < 0; ++attempt) {
-        ready = connectTo(port);
+        ready = connectLoopback(port);
         if (ready < 0) {
             ::usleep(25'000);
         }
