@@ -64,7 +64,8 @@ TEST(MemoryUnderAbuse, EndlessHeaderLinesAreCutOffWith431) {
 }
 
 TEST(MemoryUnderAbuse, AFloodOfBadRequestsLeavesMemoryFlat) {
-    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"}, smallQuarantine());
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--threads", "2"},
+                        smallQuarantine());
     const int port = waitForListening(server);
     ASSERT_GT(port, 0);
     const std::string get = "GET /saying/ HTTP/1.1\r\nHost: a\r\n\r\n";
@@ -90,15 +91,18 @@ TEST(MemoryUnderAbuse, AFloodOfBadRequestsLeavesMemoryFlat) {
             }
         }
     };
-    flood(20);
+    // Enough to settle the server's heap (and to fill AddressSanitizer's
+    // quarantine, in a sanitized build) ...
+    flood(100);
     const std::size_t settled = zorivel::testing::processStatusKib(server.pid(), "VmRSS");
+    // ... then as many again.
     flood(100);
     const std::size_t after = zorivel::testing::processStatusKib(server.pid(), "VmRSS");
     const std::size_t peak = zorivel::testing::processStatusKib(server.pid(), "VmHWM");
     RecordProperty(
         "resident_kib_settled_after_peak",
         std::to_string(settled) + " " + std::to_string(after) + " " + std::to_string(peak));
-    // Five times as many bad requests again cost no more than a few pages.
+    // As many bad requests again cost no more than a few pages.
     EXPECT_LE(after, settled + 4096)
         << "resident " << settled << " KiB, then " << after << " KiB; peak " << peak << " KiB";
 }
