@@ -34,6 +34,10 @@ constexpr std::string_view kTail =
     "</body>\n"
     "</html>\n";
 
+// The bytes that start what the page writes as a reference: the four
+// characters of mark-up and the lead bytes of four-byte UTF-8 forms.
+constexpr std::string_view kEscapeStarts = "&<>\"\xF0\xF1\xF2\xF3\xF4";
+
 // The character of a four-byte UTF-8 form at the start of text, if one is there.
 std::optional<char32_t> fourByteForm(std::string_view text) {
     if (text.size() < 4) {
@@ -57,11 +61,7 @@ std::optional<char32_t> fourByteForm(std::string_view text) {
     return character;
 }
 
-}  // namespace
-
-std::string escapeHtml(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
+void appendEscaped(std::string_view text, std::string& escaped) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
@@ -89,21 +89,42 @@ std::string escapeHtml(std::string_view text) {
             escaped += c;
         }
     }
+}
+
+}  // namespace
+
+bool needsEscaping(std::string_view text) {
+    return text.find_first_of(kEscapeStarts) != std::string_view::npos;
+}
+
+std::string escapeHtml(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    appendEscaped(text, escaped);
     return escaped;
 }
 
 std::string renderSayingPage(const SayingEntry& entry) {
     std::string page;
-    page.append(kHead)
-        .append(kTextMarker)
-        .append(escapeHtml(entry.saying))
-        .append(kAfterSaying)
-        .append(kAuthorMarker)
-        .append(escapeHtml(entry.author))
-        .append(kAfterAuthor)
-        .append(kVoteMarker)
-        .append(kTail);
+    renderSayingPage(entry.saying, entry.author, true, page);
     return page;
+}
+
+void renderSayingPage(std::string_view saying, std::string_view author, bool escape,
+                      std::string& page) {
+    auto appendText = [&page, escape](std::string_view text) {
+        if (escape) {
+            appendEscaped(text, page);
+        } else {
+            page.append(text);
+        }
+    };
+    page.clear();
+    page.append(kHead).append(kTextMarker);
+    appendText(saying);
+    page.append(kAfterSaying).append(kAuthorMarker);
+    appendText(author);
+    page.append(kAfterAuthor).append(kVoteMarker).append(kTail);
 }
 
 }  // namespace zorivel::sayings

@@ -14,11 +14,21 @@ namespace zorivel::sayings {
 // the one- to three-byte forms. Other bytes are copied as they are.
 std::string escapeHtml(std::string_view text);
 
+// Whether escapeHtml could change the text; false means it is the text.
+bool needsEscaping(std::string_view text);
+
 // A whole UTF-8 page for one saying, laid out as the program cuts it: the
 // escaped saying right after the text marker, then exactly the fixed number
 // of mark-up bytes up to the author marker, the escaped name, and exactly
 // the fixed number of bytes up to the vote marker. Nothing before the text
 // marker contains any of the three markers.
 std::string renderSayingPage(const SayingEntry& entry);
+
+// The same page into page (replacing what it held, keeping its room),
+// escaping the saying and the author only when escape is true: a store's
+// entry says whether it needs it. The server renders every answer this way
+// into a buffer it reuses.
+void renderSayingPage(std::string_view saying, std::string_view author, bool escape,
+                      std::string& page);
 
 }  // namespace zorivel::sayings
