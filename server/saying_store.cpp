@@ -2,15 +2,9 @@
 
 #include <stdexcept>
 
+#include "server/saying_page.h"
+
 namespace zorivel::sayings {
-
-namespace {
-
-bool needsEscaping(std::string_view text) {
-    return text.find_first_of("&<>\"") != std::string_view::npos;
-}
-
-}  // namespace
 
 void SayingStore::reserveText(std::size_t bytes) {
     text_.reserve(text_.size() + bytes);

@@ -120,6 +120,33 @@ private slots:
         }
     }
 
+    // What the page escapes comes back as the collection has it, in the
+    // window and in the terminal alike.
+    void markupAndCharactersPastTheBasicPlaneShowAsWritten() {
+        const QString saying =
+            QStringLiteral("Tom & Jerry say \"hi\" <b>'x'</b> &amp; &#65; \U0001F600");
+        const QString author = QStringLiteral("A & <B>");
+        const QString path = directory_.filePath(QStringLiteral("markup.tsv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write((saying + u'\t' + author + u'\n').toUtf8());
+        file.close();
+        SayingsServerProcess server(ZORIVEL_SAYINGS_SERVER, path.toStdString());
+        QVERIFY2(!server.url().empty(), server.errors().c_str());
+
+        TForm1 form(server.url());
+        auto* box = form.findChild<TsRichEdit*>(QStringLiteral("sRichEdit1"));
+        QSignalSpy finished(&form, &TForm1::pressFinished);
+        form.sButton1Click();
+        QVERIFY(finished.wait(10'000));
+        QCOMPARE(lineOf(*box, 0).text, saying);
+        QCOMPARE(lineOf(*box, 1).text, author);
+
+        ChildProcess zorivel({ZORIVEL_PROGRAM, "--print", "--url", server.url()});
+        QCOMPARE(zorivel.waitForExit(30s), std::optional<int>(0));
+        QCOMPARE(zorivel.out(), (saying + u'\n' + author + u'\n').toStdString());
+    }
+
     void terminalModePrintsExactLines() {
         SayingsServerProcess server(ZORIVEL_SAYINGS_SERVER, collection_.toStdString());
         QVERIFY2(!server.url().empty(), server.errors().c_str());
