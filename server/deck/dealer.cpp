@@ -1,6 +1,5 @@
 #include "server/deck/dealer.h"
 
-#include <limits>
 #include <stdexcept>
 
 #include "server/deck/deck_cookie.h"
@@ -10,43 +9,40 @@ namespace zorivel::sayings {
 
 namespace {
 
-// A fresh seed whose first card repeats the last one comes at most about
-// half the time (decks of two), so this many tries all failing never happens
-// in practice; if it did, one saying would repeat across the decks' seam.
-constexpr int kSeedTries = 64;
-
-std::uint32_t checkedSize(std::span<const SayingEntry> collection) {
-    if (collection.empty() || collection.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::invalid_argument("a deck holds 1 to 2^32 - 1 sayings");
-    }
-    return static_cast<std::uint32_t>(collection.size());
-}
+// A next seed whose first card repeats the last one comes at most about half
+// the time (decks of two), so this many tries all failing never happens in
+// practice; if it did, one saying would repeat across the decks' seam.
+constexpr std::uint64_t kSeedTries = 64;
 
 }  // namespace
 
-std::uint32_t collectionIdentity(SipKey collectionKey, std::span<const SayingEntry> collection) {
-    // Each text is preceded by its length, so moving a byte from one text
-    // into the next changes the identity too.
-    SipHasher hasher(collectionKey);
-    hasher.updateWord(collection.size());
-    for (const SayingEntry& entry : collection) {
-        hasher.updateWord(entry.saying.size());
-        hasher.update(entry.saying);
-        hasher.updateWord(entry.author.size());
-        hasher.update(entry.author);
-    }
+// SipHash under a key of zeros serves as a plain hash here. Each text is
+// preceded by its length, so moving a byte from one text into the next
+// changes the fingerprint too.
+CollectionFingerprint::CollectionFingerprint() : hasher_(SipKey{}) {}
+
+void CollectionFingerprint::add(std::string_view saying, std::string_view author) {
+    hasher_.updateWord(saying.size());
+    hasher_.update(saying);
+    hasher_.updateWord(author.size());
+    hasher_.update(author);
+}
+
+std::uint32_t Dealer::identity(const DeckCollection& collection) const {
+    SipHasher hasher(key_.collection());
+    hasher.updateWord(collection.size);
+    hasher.updateWord(collection.fingerprint);
     return static_cast<std::uint32_t>(hasher.finish());
 }
 
-Dealer::Dealer(const DeckKey& key, std::span<const SayingEntry> collection, SipKey seedSecret)
-    : key_(key),
-      size_(checkedSize(collection)),
-      collection_(collectionIdentity(key.collection(), collection)),
-      seeds_(seedSecret) {}
-
-Deal Dealer::deal(std::string_view cookie) {
+Deal Dealer::deal(std::string_view cookie, const DeckCollection& collection,
+                  std::uint64_t freshSeed) const {
+    if (collection.size == 0) {
+        throw std::invalid_argument("no sayings to deal");
+    }
+    const std::uint32_t identity = this->identity(collection);
     Deal deal;
-    DeckPlace place;
+    DeckPlace place{identity, freshSeed, 0};
     if (!cookie.empty()) {
         const DeckCookieReading reading = decodeDeckCookie(cookie, key_.signing());
         switch (reading.outcome) {
@@ -59,40 +55,46 @@ Deal Dealer::deal(std::string_view cookie) {
             case DeckCookieReading::Outcome::Read:
                 // A position past the end can only be a deck of another
                 // collection whose identity happens to match.
-                deal.start =
-                    reading.place.collection == collection_ && reading.place.position < size_
-                        ? DeckStart::Continued
-                        : DeckStart::OtherCollection;
-                place = reading.place;
+                if (reading.place.collection == identity &&
+                    reading.place.position < collection.size) {
+                    deal.start = DeckStart::Continued;
+                    place = reading.place;
+                } else {
+                    deal.start = DeckStart::OtherCollection;
+                }
                 break;
         }
     }
-    if (deal.start != DeckStart::Continued) {
-        place = DeckPlace{collection_, seeds_.next(), 0};
-    }
 
-    const auto card = DeckOrder(key_.ordering(), place.seed, size_).cardAt(place.position);
+    const auto card =
+        DeckOrder(key_.ordering(), place.seed, collection.size).cardAt(place.position);
     deal.entry = card;
     DeckPlace next = place;
-    if (place.position + 1 < size_) {
+    if (place.position + 1 < collection.size) {
         ++next.position;
     } else {
-        next.seed = seedAfter(card);
+        next.seed = seedAfter(place.seed, card, collection.size);
         next.position = 0;
     }
     deal.cookie = encodeDeckCookie(next, key_.signing());
     return deal;
 }
 
-std::uint64_t Dealer::seedAfter(std::uint32_t last) {
-    std::uint64_t seed = seeds_.next();
-    for (int tries = 1; tries < kSeedTries && size_ > 1; ++tries) {
-        if (DeckOrder(key_.ordering(), seed, size_).cardAt(0) != last) {
+// The next deck's seed follows from the last one under the key, so the
+// whole run of decks is fixed by the first seed and any server sharing the
+// key deals the same one.
+std::uint64_t Dealer::seedAfter(std::uint64_t seed, std::uint32_t last, std::uint32_t size) const {
+    std::uint64_t next = seed;
+    for (std::uint64_t attempt = 0; attempt < kSeedTries; ++attempt) {
+        SipHasher hasher(key_.succession());
+        hasher.updateWord(seed);
+        hasher.updateWord(attempt);
+        next = hasher.finish();
+        if (size == 1 || DeckOrder(key_.ordering(), next, size).cardAt(0) != last) {
             break;
         }
-        seed = seeds_.next();
     }
-    return seed;
+    return next;
 }
 
 }  // namespace zorivel::sayings

@@ -1,16 +1,33 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "server/deck/deck_key.h"
-#include "server/saying_entry.h"
 
 namespace zorivel::sayings {
+
+// What decks are dealt from: the collection's size (1 to 2^32 - 1) and its
+// fingerprint, so that a deck of another collection is not continued.
+struct DeckCollection {
+    std::uint32_t size = 0;
+    std::uint64_t fingerprint = 0;
+};
+
+// A hash of a collection's sayings and authors in order, for
+// DeckCollection. Not a secret: the cookie carries it only through a keyed
+// hash.
+class CollectionFingerprint {
+public:
+    CollectionFingerprint();
+    void add(std::string_view saying, std::string_view author);
+    std::uint64_t value() const { return hasher_.finish(); }
+
+private:
+    SipHasher hasher_;
+};
 
 // How the deck of a deal came about.
 enum class DeckStart {
@@ -27,51 +44,29 @@ struct Deal {
     DeckStart start = DeckStart::NoCookie;
 };
 
-// Random seeds for new decks: SipHash of a counter under a key from the
-// kernel, so each costs a hash and no system call. Safe to share between
-// threads.
-class DeckSeeds {
-public:
-    explicit DeckSeeds(SipKey secret) : secret_(secret) {}
-    std::uint64_t next() {
-        return sipHashWord(secret_, counter_.fetch_add(1, std::memory_order_relaxed));
-    }
-
-private:
-    SipKey secret_;
-    std::atomic<std::uint64_t> counter_{0};
-};
-
 // Deals each client the sayings of a collection in an order of its own, with
 // no saying twice until all have been dealt. The client's place travels in
-// its session cookie, signed, so the server keeps nothing between requests
-// and servers sharing a key continue each other's decks. Safe to share
-// between threads.
+// its session cookie, signed, so the server keeps nothing between requests,
+// and servers sharing a key continue each other's decks. A deal is a pure
+// function of its arguments, so one dealer serves any number of threads.
 class Dealer {
 public:
-    // The collection holds 1 to 2^32 - 1 sayings.
-    Dealer(const DeckKey& key, std::span<const SayingEntry> collection, SipKey seedSecret);
+    explicit Dealer(const DeckKey& key) : key_(key) {}
 
     // The next saying for the client whose session cookie has this value (""
     // when it sent none), and the cookie value that continues its deck. A
     // cookie that does not name a place in a deck of this collection starts
-    // a new deck, without complaint.
-    Deal deal(std::string_view cookie);
+    // a new deck, ordered by freshSeed (a random number), without complaint.
+    Deal deal(std::string_view cookie, const DeckCollection& collection,
+              std::uint64_t freshSeed) const;
 
-    std::uint32_t identity() const { return collection_; }
+    // The 32 bits of a collection that its decks' cookies carry.
+    std::uint32_t identity(const DeckCollection& collection) const;
 
 private:
-    // A new deck whose first card is not `last`, unless the deck has one card.
-    std::uint64_t seedAfter(std::uint32_t last);
+    std::uint64_t seedAfter(std::uint64_t seed, std::uint32_t last, std::uint32_t size) const;
 
     DeckKey key_;
-    std::uint32_t size_;
-    std::uint32_t collection_;
-    DeckSeeds seeds_;
 };
-
-// 32 bits that change with the collection's size, its order or any byte of
-// its sayings and authors; keyed, so servers sharing a key agree on it.
-std::uint32_t collectionIdentity(SipKey collectionKey, std::span<const SayingEntry> collection);
 
 }  // namespace zorivel::sayings

@@ -62,7 +62,8 @@ private:
 DeckKey::DeckKey(SipKey master)
     : signing_(derive(master, "cookie signature")),
       ordering_(derive(master, "deck order")),
-      collection_(derive(master, "collection identity")) {}
+      collection_(derive(master, "collection identity")),
+      succession_(derive(master, "next deck")) {}
 
 DeckKey DeckKey::random() {
     return DeckKey(randomSipKey());

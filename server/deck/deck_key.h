@@ -33,11 +33,13 @@ public:
     SipKey signing() const { return signing_; }
     SipKey ordering() const { return ordering_; }
     SipKey collection() const { return collection_; }
+    SipKey succession() const { return succession_; }
 
 private:
     SipKey signing_;
     SipKey ordering_;
     SipKey collection_;
+    SipKey succession_;
 };
 
 // The key written as in a key file; throws DeckKeyError with the reason.
