@@ -1,5 +1,6 @@
 #include "server/deck/deck_cookie.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zorivel::sayings {
@@ -17,24 +18,15 @@ using Bytes = std::array<unsigned char, kBytes>;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
+// Each character's six bits, or -1 for a character outside the alphabet.
+constexpr auto kSextets = [] {
+    std::array<signed char, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 64; ++i) {
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
     }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '-') {
-        return 62;
-    }
-    if (c == '_') {
-        return 63;
-    }
-    return -1;
-}
+    return table;
+}();
 
 void put(Bytes& bytes, std::size_t at, std::uint64_t value, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -65,22 +57,20 @@ std::string encodeDeckCookie(const DeckPlace& place, SipKey signingKey) {
     put(bytes, 13, place.position, 4);
     put(bytes, kSignedBytes, signature(bytes, signingKey), 8);
 
-    std::string value;
-    value.reserve(kCharacters);
-    std::uint32_t buffer = 0;
-    unsigned bits = 0;
-    for (const unsigned char byte : bytes) {
-        buffer = (buffer << 8) | byte;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            value += kAlphabet[(buffer >> bits) & 0x3fu];
+    // Three bytes to four characters; the last byte alone makes two.
+    char value[kCharacters];
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < kBytes; at += 3) {
+        const std::size_t count = std::min<std::size_t>(3, kBytes - at);
+        std::uint32_t group = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            group = (group << 8) | (i < count ? bytes[at + i] : 0u);
+        }
+        for (std::size_t i = 0; i <= count; ++i) {
+            value[out++] = kAlphabet[(group >> (18 - 6 * i)) & 0x3fu];
         }
     }
-    if (bits > 0) {
-        value += kAlphabet[(buffer << (6 - bits)) & 0x3fu];
-    }
-    return value;
+    return std::string(value, sizeof value);
 }
 
 DeckCookieReading decodeDeckCookie(std::string_view value, SipKey signingKey) {
@@ -93,7 +83,7 @@ DeckCookieReading decodeDeckCookie(std::string_view value, SipKey signingKey) {
     std::uint32_t buffer = 0;
     unsigned bits = 0;
     for (const char c : value) {
-        const int six = sextet(c);
+        const int six = kSextets[static_cast<unsigned char>(c)];
         if (six < 0) {
             return reading;
         }

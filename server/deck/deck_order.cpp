@@ -7,9 +7,13 @@ namespace zorivel::sayings {
 
 namespace {
 
-// Enough rounds that even halves of one or two bits are well mixed; the
-// cost is one short SipHash each.
-constexpr unsigned kRounds = 8;
+// The finaliser of SplitMix64 (Steele, Lea and Flood, 2014): a bijection
+// of 64-bit words in which every input bit reaches every output bit.
+std::uint64_t mix(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    return x ^ (x >> 31);
+}
 
 std::uint64_t lowBits(std::uint64_t x, unsigned bits) {
     return bits == 0 ? 0 : x & (~std::uint64_t{0} >> (64 - bits));
@@ -22,13 +26,11 @@ DeckOrder::DeckOrder(SipKey orderKey, std::uint64_t seed, std::uint32_t size)
     if (size == 0) {
         throw std::invalid_argument("a deck needs at least one card");
     }
-    SipHasher first(orderKey);
-    first.updateWord(seed);
-    first.updateWord(0);
-    SipHasher second(orderKey);
-    second.updateWord(seed);
-    second.updateWord(1);
-    roundKey_ = SipKey{first.finish(), second.finish()};
+    // One keyed hash per deck; the rounds then cost a few multiplications.
+    const std::uint64_t deckKey = sipHashWord(orderKey, seed);
+    for (unsigned round = 0; round < kRounds; ++round) {
+        roundKeys_[round] = mix(deckKey + round * 0x9e3779b97f4a7c15u);
+    }
 }
 
 std::uint64_t DeckOrder::encipher(std::uint64_t x) const {
@@ -40,7 +42,7 @@ std::uint64_t DeckOrder::encipher(std::uint64_t x) const {
     for (unsigned round = 0; round < kRounds; ++round) {
         const std::uint64_t left = x >> rightBits;
         const std::uint64_t right = lowBits(x, rightBits);
-        const std::uint64_t mixed = sipHashWord(roundKey_, (std::uint64_t{round} << 32) | right);
+        const std::uint64_t mixed = mix(roundKeys_[round] ^ right);
         x = (right << leftBits) | lowBits(left ^ mixed, leftBits);
         const unsigned oldLeft = leftBits;
         leftBits = rightBits;

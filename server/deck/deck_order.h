@@ -13,9 +13,10 @@ namespace zorivel::sayings {
 // holds every card, walked along its cycle until it lands inside the deck
 // ("cycle walking", Black and Rogaway, "Ciphers with arbitrary finite
 // domains", 2002). A Feistel network is a bijection whatever its round
-// function, and the walk keeps that on 0 .. size-1; the round function is
-// SipHash under a key drawn from the order key and the seed, so orders of
-// different seeds look unrelated.
+// function, and the walk keeps that on 0 .. size-1. Each deck's round keys
+// come from SipHash of its seed under the order key, so orders of different
+// seeds look unrelated; the rounds themselves mix with a fast 64-bit
+// finaliser. That makes it a shuffle, not a cipher.
 class DeckOrder {
 public:
     // size is at least 1.
@@ -29,7 +30,10 @@ public:
 private:
     std::uint64_t encipher(std::uint64_t x) const;
 
-    SipKey roundKey_;
+    // Enough rounds that even halves of one or two bits are well mixed.
+    static constexpr unsigned kRounds = 8;
+
+    std::uint64_t roundKeys_[kRounds];
     std::uint32_t size_;
     // The bits of the network's domain, split into two halves; with an odd
     // width the halves differ by one bit and trade sides each round.
