@@ -1,9 +1,11 @@
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "server/deck/deck_key.h"
 #include "server/sayings_collection.h"
 #include "server/sayings_options.h"
 #include "server/sayings_server.h"
@@ -53,5 +55,13 @@ int main(int argc, char** argv) {
         std::cerr << "zorivel-sayings: " << error.what() << '\n';
         return 1;
     }
-    return runSayingsServer(options.host, options.port, std::move(collection));
+    std::optional<DeckKey> deckKey;
+    try {
+        deckKey = options.deckKeyFile.empty() ? DeckKey::random()
+                                              : DeckKey::fromFile(options.deckKeyFile);
+    } catch (const DeckKeyError& error) {
+        std::cerr << "zorivel-sayings: " << error.what() << '\n';
+        return 1;
+    }
+    return runSayingsServer(options.host, options.port, std::move(collection), *deckKey);
 }

@@ -56,6 +56,12 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
                 throw UsageError("--sayings: empty file name");
             }
             options.sayingsFiles.emplace_back(file);
+        } else if (name == "--deck-key-file") {
+            const std::string_view file = value();
+            if (file.empty()) {
+                throw UsageError("--deck-key-file: empty file name");
+            }
+            options.deckKeyFile = file;
         } else {
             throw UsageError("unknown argument: '" + std::string(args[i]) + "'");
         }
@@ -65,7 +71,10 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
 
 std::string sayingsUsage() {
     return "Usage: zorivel-sayings [--host HOST] [--port PORT] [--sayings FILE]...\n"
-           "Serves a random saying at http://HOST:PORT/saying/ in the page layout Zorivel reads.\n"
+           "                       [--deck-key-file FILE]\n"
+           "Serves a saying at http://HOST:PORT/saying/ in the page layout Zorivel reads:\n"
+           "a client that keeps its session cookie gets every saying once, in an order of\n"
+           "its own, before any comes again; a client without cookies gets one at random.\n"
            "\n"
            "  --host HOST     address to listen on (default 127.0.0.1)\n"
            "  --port PORT     port to listen on; 0 picks a free one (default 8080)\n"
@@ -74,6 +83,11 @@ std::string sayingsUsage() {
            "                  lines of saying TAB author, '#' starting a comment line, or a\n"
            "                  fortune file: sayings between lines of a single '%', the last\n"
            "                  line '-- Author' or '— Author' naming the author\n"
+           "  --deck-key-file FILE\n"
+           "                  the key of the decks in the session cookies: 32 hexadecimal\n"
+           "                  digits, in a file others cannot read. Servers given the same\n"
+           "                  key and collection continue each other's decks (default: a\n"
+           "                  key made at start-up)\n"
            "  -h, --help      show this help and exit\n"
            "\n"
            "Prints 'listening on http://HOST:PORT/saying/' when ready; stops on SIGINT or "

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "server/deck/dealer.h"
 #include "server/saying_page.h"
 #include "server/session_cookie.h"
 
@@ -36,28 +38,37 @@ constexpr std::size_t kWorkers = 32;
 // after this the process ends and the system closes those connections.
 constexpr auto kStopGrace = std::chrono::seconds(2);
 
-class RandomPick {
+// Seeds for new decks.
+class RandomSeeds {
 public:
-    explicit RandomPick(std::size_t size) : engine_(std::random_device{}()), pick_(0, size - 1) {}
-    std::size_t next() {
+    RandomSeeds() : engine_(std::random_device{}()) {}
+    std::uint64_t next() {
         const std::lock_guard lock(mutex_);
-        return pick_(engine_);
+        return engine_();
     }
 
 private:
     std::mutex mutex_;
     std::mt19937_64 engine_;
-    std::uniform_int_distribution<std::size_t> pick_;
 };
 
-bool requestCarriesSession(const httplib::Request& request) {
+std::string sessionOf(const httplib::Request& request) {
     const std::size_t count = request.get_header_value_count("Cookie");
     for (std::size_t i = 0; i < count; ++i) {
-        if (carriesSessionCookie(request.get_header_value("Cookie", i))) {
-            return true;
+        if (const auto value = sessionCookieValue(request.get_header_value("Cookie", i))) {
+            return std::string(*value);
         }
     }
-    return false;
+    return {};
+}
+
+// What the decks are dealt from.
+DeckCollection deckCollectionOf(const std::vector<SayingEntry>& collection) {
+    CollectionFingerprint fingerprint;
+    for (const SayingEntry& entry : collection) {
+        fingerprint.add(entry.saying, entry.author);
+    }
+    return DeckCollection{static_cast<std::uint32_t>(collection.size()), fingerprint.value()};
 }
 
 std::string errorPage(int status) {
@@ -72,7 +83,7 @@ std::string urlHost(const std::string& host) {
 }
 
 void configure(httplib::Server& server, const std::vector<SayingEntry>& collection,
-               RandomPick& pick) {
+               const Dealer& dealer, RandomSeeds& seeds) {
     server.set_keep_alive_timeout(kKeepAliveSeconds);
     server.set_keep_alive_max_count(kKeepAliveRequests);
     server.set_payload_max_length(64 * 1024);
@@ -85,8 +96,11 @@ void configure(httplib::Server& server, const std::vector<SayingEntry>& collecti
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     });
 
-    server.Get("/saying/", [&collection, &pick](const httplib::Request&, httplib::Response& res) {
-        res.set_content(renderSayingPage(collection[pick.next()]), kHtml);
+    server.Get("/saying/", [&collection, &dealer, &seeds, deck = deckCollectionOf(collection)](
+                               const httplib::Request& req, httplib::Response& res) {
+        const Deal deal = dealer.deal(sessionOf(req), deck, seeds.next());
+        res.set_header("Set-Cookie", sessionCookie(deal.cookie));
+        res.set_content(renderSayingPage(collection[deal.entry]), kHtml);
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) {
@@ -98,18 +112,14 @@ void configure(httplib::Server& server, const std::vector<SayingEntry>& collecti
             res.status = 500;
             res.set_content(errorPage(500), kHtml);
         });
-    server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!requestCarriesSession(req)) {
-            res.set_header("Set-Cookie", newSessionCookie());
-        }
-    });
 }
 
 }  // namespace
 
-int runSayingsServer(const std::string& host, int port, std::vector<SayingEntry> collection) {
-    if (collection.empty()) {
-        std::cerr << "zorivel-sayings: no sayings to serve\n";
+int runSayingsServer(const std::string& host, int port, std::vector<SayingEntry> collection,
+                     const DeckKey& deckKey) {
+    if (collection.empty() || collection.size() > std::numeric_limits<std::uint32_t>::max()) {
+        std::cerr << "zorivel-sayings: no sayings to serve, or more than a deck holds\n";
         return 1;
     }
     // The signals are taken by sigwait below; every thread started from here
@@ -122,9 +132,10 @@ int runSayingsServer(const std::string& host, int port, std::vector<SayingEntry>
     sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    RandomPick pick(collection.size());
+    const Dealer dealer(deckKey);
+    RandomSeeds seeds;
     httplib::Server server;
-    configure(server, collection, pick);
+    configure(server, collection, dealer, seeds);
 
     errno = 0;
     const int boundPort =
