@@ -1,14 +1,19 @@
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <string>
 
 #include "closed_port.h"
 #include "tests/support/saying_page.h"
+#include "tests/support/sayings_server_process.h"
 #include "tests/support/scripted_server.h"
 
 using zorivel::testing::okResponse;
 using zorivel::testing::sayingPage;
+using zorivel::testing::SayingsServerProcess;
 using zorivel::testing::Script;
 using zorivel::testing::ScriptedServer;
 
@@ -86,6 +91,41 @@ private slots:
         for (std::size_t i : {1u, 2u}) {
             QVERIFY2(requests[i].find("\r\nCookie: session=s1\r\n") != std::string::npos,
                      requests[i].c_str());
+        }
+    }
+
+    void printsEverySayingOfTheServersCollectionOnceInOneRun() {
+        // The bundled server deals from the session cookie the program keeps
+        // between presses: N presses over N sayings show each one once.
+        QTemporaryDir dir;
+        const QString collection = dir.filePath(QStringLiteral("sayings.tsv"));
+        constexpr int kSize = 25;
+        {
+            QFile file(collection);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int i = 0; i < kSize; ++i) {
+                file.write(QStringLiteral("Поговорка %1\tАвтор %1\n").arg(i).toUtf8());
+            }
+        }
+        const SayingsServerProcess server(ZORIVEL_SAYINGS_BINARY, collection.toStdString());
+        QVERIFY2(!server.url().empty(), server.errors().c_str());
+
+        for (const int count : {kSize, 2 * kSize}) {
+            const Run run = runZorivel(printFrom(server.url(), count));
+            QCOMPARE(run.exitCode, 0);
+            const QList<QByteArray> lines = run.out.split('\n');
+            QCOMPARE(lines.size(), 2 * count + 1);
+            // Each run is a new client: a deck of its own, then the next deck.
+            for (int deck = 0; deck < count / kSize; ++deck) {
+                QSet<QByteArray> seen;
+                for (int i = deck * kSize; i < (deck + 1) * kSize; ++i) {
+                    const QByteArray& saying = lines[2 * i];
+                    QVERIFY2(saying.startsWith("Поговорка "), saying.constData());
+                    QCOMPARE(lines[2 * i + 1], "Автор " + saying.mid(saying.indexOf(' ') + 1));
+                    seen.insert(saying);
+                }
+                QCOMPARE(seen.size(), kSize);
+            }
         }
     }
 
