@@ -3,7 +3,7 @@
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev fonts-dejavu-core
-    libcpp-httplib-dev
+    libmicrohttpd-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev

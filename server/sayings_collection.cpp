@@ -70,8 +70,12 @@ std::vector<SayingEntry> loadCollection(const std::filesystem::path& file) {
     return parseCollectionFile(readCollectionFile(file));
 }
 
-std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files) {
-    std::vector<SayingEntry> joined;
+namespace {
+
+// Reads, checks and parses each file in order and hands its text and entries
+// to take; errors name the file, its line and entry.
+template <typename Take>
+void loadEach(std::span<const std::filesystem::path> files, Take take) {
     std::uintmax_t joinedBytes = 0;
     for (const auto& file : files) {
         const std::string name = file.string();
@@ -82,9 +86,7 @@ std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> 
                 throw CollectionFileError(
                     "the collections together are larger than 64 MiB; refusing to load more");
             }
-            std::vector<SayingEntry> entries = parseCollectionFile(text);
-            joined.insert(joined.end(), std::make_move_iterator(entries.begin()),
-                          std::make_move_iterator(entries.end()));
+            take(text, parseCollectionFile(text));
         } catch (const CollectionError& error) {
             const std::string entry =
                 error.entry() == 0 ? "" : "entry " + std::to_string(error.entry()) + ": ";
@@ -94,7 +96,30 @@ std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> 
             throw SayingsSourceError(name + ": " + error.what());
         }
     }
+}
+
+}  // namespace
+
+std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files) {
+    std::vector<SayingEntry> joined;
+    loadEach(files, [&joined](const std::string&, std::vector<SayingEntry> entries) {
+        joined.insert(joined.end(), std::make_move_iterator(entries.begin()),
+                      std::make_move_iterator(entries.end()));
+    });
     return joined;
+}
+
+SayingStore loadSayingStore(std::span<const std::filesystem::path> files) {
+    SayingStore store;
+    loadEach(files, [&store](const std::string& text, std::vector<SayingEntry> entries) {
+        // The entries' text is never longer than the file's.
+        store.reserveText(text.size());
+        for (const SayingEntry& entry : entries) {
+            store.add(entry);
+        }
+    });
+    store.shrinkToFit();
+    return store;
 }
 
 }  // namespace zorivel::sayings
