@@ -20,9 +20,10 @@ struct ServerSettings {
     // one is answered with 413.
     std::uint64_t bodyCap = 8 * 1024;
     // Everything one connection may hold: its request head, its bookkeeping
-    // and the answer's head. A head larger than about half of it is answered
-    // with 431 (or 414 for the request line alone).
-    std::size_t connectionMemory = 16 * 1024;
+    // and the answer's head. With 12 KiB a head of up to about 7 KiB is
+    // taken, a larger one answered 431, a request line that alone fills the
+    // buffer 414. An idle connection costs about this much plus 1 KiB.
+    std::size_t connectionMemory = 12 * 1024;
     // Threads serving connections; 0: one per processor this process may
     // run on, at most 16.
     unsigned threads = 0;
