@@ -1,14 +1,17 @@
 // The server's decks as a client meets them: the program's own HTTP client,
 // which keeps the session cookie and sends it back as the window does.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "retrieval/http/http_client.h"
@@ -112,6 +115,54 @@ TEST_F(DealingTest, ServersWithDifferentKeysStartNewDecksButServeEveryPress) {
         served += static_cast<std::size_t>(count);
     }
     EXPECT_EQ(served, 60u);
+}
+
+// Waits until the server has logged its reload of the collection `times` times.
+bool reloaded(const SayingsServerProcess& server, std::size_t times) {
+    using namespace std::chrono_literals;
+    for (const auto start = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - start < 20s; std::this_thread::sleep_for(20ms)) {
+        const std::string errors = server.errors();
+        std::size_t count = 0;
+        for (auto at = errors.find("reloaded"); at != std::string::npos;
+             at = errors.find("reloaded", at + 1)) {
+            ++count;
+        }
+        if (count >= times) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(DealingTest, AReloadGoesOnWithTheDecksUnlessTheCollectionChanged) {
+    const std::string file = collection(10);
+    SayingsServerProcess server(ZORIVEL_SAYINGS_BINARY, file);
+    ASSERT_FALSE(server.url().empty()) << server.errors();
+    http::HttpClient client;
+    std::map<std::string, int> seen = press(client, {server.url()}, 4);
+
+    // The same collection read again: the decks go on.
+    server.process().sendSignal(SIGHUP);
+    ASSERT_TRUE(reloaded(server, 1)) << server.errors();
+    for (const auto& [saying, count] : press(client, {server.url()}, 6)) {
+        seen[saying] += count;
+    }
+    expectEachOnce(seen, 10);
+
+    // One saying changed: every client starts a new deck of the new
+    // collection, and still sees each saying once.
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 10; ++i) {
+            const std::string mark = i == 3 ? "." : "";
+            out << "Saying " << i << mark << "\tAuthor " << i << mark << "\n";
+        }
+    }
+    press(client, {server.url()}, 3);
+    server.process().sendSignal(SIGHUP);
+    ASSERT_TRUE(reloaded(server, 2)) << server.errors();
+    expectEachOnce(press(client, {server.url()}, 10), 10);
 }
 
 TEST_F(DealingTest, AClientWithoutCookiesGetsSayingsAtRandom) {
