@@ -8,6 +8,7 @@ ZORIVEL_BUILD_PACKAGES=(
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
+    systemd nginx-light
 )
 # For `cpack -G DEB`, which reads the Debian package dependencies off the
 # binaries with dpkg-shlibdeps.

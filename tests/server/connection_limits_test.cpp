@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "raw_http.h"
+#include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
 namespace {

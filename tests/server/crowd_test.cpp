@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "raw_http.h"
+#include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/child_process.h"
 #include "raw_http.h"
 #include "retrieval/saying.h"
+#include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
 namespace {
