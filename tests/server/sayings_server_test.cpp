@@ -209,7 +209,8 @@ std::optional<DeckPlace> placeOf(const Response& response, const DeckKey& key) {
     if (setCookie == response.headers.end()) {
         return std::nullopt;
     }
-    const auto value = sessionCookieValue(setCookie->second.substr(0, setCookie->second.find(';')));
+    const std::string pair = setCookie->second.substr(0, setCookie->second.find(';'));
+    const auto value = sessionCookieValue(pair);
     const DeckCookieReading reading = decodeDeckCookie(value.value_or(""), key.signing());
     if (reading.outcome != DeckCookieReading::Outcome::Read) {
         return std::nullopt;
