@@ -20,6 +20,7 @@ ZORIVEL_SCREENSHOT_PACKAGES=(
 )
 ZORIVEL_BENCH_PACKAGES=(
     libbenchmark-dev libcurl4-openssl-dev curl
+    nginx-light wrk util-linux
 )
 # ./test --sanitize: clang with its sanitizer and libFuzzer runtimes, and
 # llvm-symbolizer so that reports name files and lines.
