@@ -495,6 +495,53 @@ void crowd(const Cores& cores) {
                "KiB", Better::lower, 16);
 }
 
+std::size_t statusKib(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) {
+            return std::stoul(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
+}
+
+// A server with a million sayings in four files (the limit is 16 MiB a file)
+// against one with a single saying: resident and peak growth per byte of text.
+void collectionMemory(const Cores& cores) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("zorivel-bench-million-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> args;
+    double textBytes = 0;
+    for (int f = 0; f < 4; ++f) {
+        const auto file = dir / ("part-" + std::to_string(f) + ".tsv");
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 250'000; ++i) {
+            out << "Изречение " << f * 250'000 + i << "\tАвтор " << i % 977 << '\n';
+        }
+        out.close();
+        textBytes += static_cast<double>(std::filesystem::file_size(file));
+        args.insert(args.end(), {"--sayings", file.string()});
+    }
+    const auto one = dir / "one.tsv";
+    std::ofstream(one) << "Одно\tАвтор\n";
+    std::size_t baseRss = 0;
+    std::size_t baseHwm = 0;
+    {
+        const Sayings small(cores, {"--sayings", one.string()});
+        baseRss = statusKib(small.pid(), "VmRSS");
+        baseHwm = statusKib(small.pid(), "VmHWM");
+    }
+    const Sayings large(cores, args);
+    const double rss = static_cast<double>(statusKib(large.pid(), "VmRSS") - baseRss) * 1024;
+    const double hwm = static_cast<double>(statusKib(large.pid(), "VmHWM") - baseHwm) * 1024;
+    std::filesystem::remove_all(dir);
+    reportFigure("a million sayings: text", textBytes / (1 << 20), "MiB");
+    reportGoal("a million sayings: resident growth / text", rss / textBytes, "", Better::lower,
+               2.0);
+    reportFigure("a million sayings: peak growth while loading / text", hwm / textBytes, "");
+}
+
 std::string benchPage() {
     const auto entries = zorivel::sayings::loadCollection(ZORIVEL_BUNDLED_SAYINGS);
     return zorivel::sayings::renderSayingPage(entries.front());
@@ -517,6 +564,7 @@ int main() {
             presses(ours, nginx);
         }
         crowd(cores);
+        collectionMemory(cores);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "server benchmark: %s\n", error.what());
         return 1;

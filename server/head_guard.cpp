@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,13 +16,18 @@ namespace zorivel::sayings {
 namespace {
 
 struct Watched {
-    bool on = false;
+    bool on;
     HeadFraming framing;
 };
 
 // One slot per descriptor, touched only by the library's thread that owns
-// the connection on it; the untouched part of the table costs no memory.
-std::unique_ptr<Watched[]> table;
+// the connection on it. Zeroed pages from calloc, so the untouched part of
+// the table (most of it, with a limit of a million open files) costs no
+// memory; all zero bytes read as "not watched".
+struct FreeTable {
+    void operator()(Watched* table) const { std::free(table); }
+};
+std::unique_ptr<Watched[], FreeTable> table;
 std::size_t tableSize = 0;
 
 constexpr std::string_view kBadFramingPage =
@@ -36,8 +42,8 @@ void prepareHeadGuard(std::size_t maxDescriptor) {
         "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n"
         "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
         std::to_string(kBadFramingPage.size()) + "\r\n\r\n" + std::string(kBadFramingPage);
-    tableSize = maxDescriptor;
-    table.reset(new Watched[maxDescriptor]);
+    table.reset(static_cast<Watched*>(std::calloc(maxDescriptor, sizeof(Watched))));
+    tableSize = table ? maxDescriptor : 0;
 }
 
 void watchHeads(int fd) {

@@ -29,7 +29,10 @@ void SayingStore::add(const SayingEntry& entry) {
 }
 
 void SayingStore::shrinkToFit() {
-    text_.shrink_to_fit();
+    // Each shrink copies; a little unused room is cheaper than the copy's peak.
+    if (text_.capacity() - text_.size() > text_.size() / 8) {
+        text_.shrink_to_fit();
+    }
     sayingStarts_.shrink_to_fit();
     authorStarts_.shrink_to_fit();
 }

@@ -1,5 +1,6 @@
 #include "server/sayings_collection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -111,9 +112,16 @@ std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> 
 
 SayingStore loadSayingStore(std::span<const std::filesystem::path> files) {
     SayingStore store;
-    loadEach(files, [&store](const std::string& text, std::vector<SayingEntry> entries) {
-        // The entries' text is never longer than the file's.
-        store.reserveText(text.size());
+    // Room for all of it at once: the entries' text is never longer than
+    // the files', and growing the buffer file by file would copy it each time.
+    std::uintmax_t total = 0;
+    for (const auto& file : files) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        total += error ? 0 : std::min(size, kMaxCollectionBytes);
+    }
+    store.reserveText(static_cast<std::size_t>(std::min(total, kMaxJoinedCollectionBytes)));
+    loadEach(files, [&store](const std::string&, std::vector<SayingEntry> entries) {
         for (const SayingEntry& entry : entries) {
             store.add(entry);
         }

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -141,6 +142,7 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
             auto fresh = std::make_shared<const SayingStore>(loadSayingStore(files));
             const std::size_t count = fresh->size();
             server->replaceStore(std::move(fresh));
+            ::malloc_trim(0);
             logLine("reloaded " + sayingsCount(count) + " from " + fileList(files));
         } catch (const std::exception& error) {
             logLine(std::string("reload refused, still serving the previous collection: ") +
@@ -177,6 +179,9 @@ int main(int argc, char** argv) {
     std::shared_ptr<const SayingStore> store;
     try {
         store = std::make_shared<const SayingStore>(loadSayingStore(files));
+        // Loading parsed each file into entries of their own, now freed; the
+        // heap gives those pages back rather than keep them for later.
+        ::malloc_trim(0);
     } catch (const std::exception& error) {
         std::cerr << "zorivel-sayings: " << error.what() << '\n';
         return 1;
