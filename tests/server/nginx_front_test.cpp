@@ -141,22 +141,42 @@ std::filesystem::path freshDirectory(const std::string& name) {
     return dir;
 }
 
+// Two instances, each with an access log of its own in dir and any further
+// options, and nginx in front of them.
+struct TwoBehindNginx {
+    static std::vector<std::string> instance(const std::filesystem::path& dir, const char* log,
+                                             const std::vector<std::string>& extra) {
+        std::vector<std::string> argv{ZORIVEL_SAYINGS_BINARY, "--port", "0", "--access-log",
+                                      (dir / log).string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+    TwoBehindNginx(const std::filesystem::path& dir, const std::vector<std::string>& extra = {})
+        : first(instance(dir, "first.log", extra)), second(instance(dir, "second.log", extra)) {
+        const int firstPort = waitForListening(first);
+        const int secondPort = waitForListening(second);
+        if (firstPort > 0 && secondPort > 0) {
+            nginx.emplace(dir, firstPort, secondPort);
+        }
+    }
+    // The page's address through nginx; empty if a part did not start.
+    std::string url() const { return nginx ? nginx->url() : ""; }
+    std::string errors() const { return nginx ? nginx->errors() : second.err() + first.err(); }
+
+    ChildProcess first;
+    ChildProcess second;
+    std::optional<NginxFront> nginx;
+};
+
 TEST(NginxFront, EveryPressSucceedsWhileOneInstanceStops) {
     const auto dir = freshDirectory("nginx-front");
-    ChildProcess first(
-        {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--access-log", (dir / "first.log").string()});
-    ChildProcess second(
-        {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--access-log", (dir / "second.log").string()});
-    const int firstPort = waitForListening(first);
-    const int secondPort = waitForListening(second);
-    ASSERT_GT(firstPort, 0);
-    ASSERT_GT(secondPort, 0);
     {
-        const NginxFront nginx(dir, firstPort, secondPort);
-        ASSERT_FALSE(nginx.url().empty()) << "nginx did not start: " << nginx.errors();
+        TwoBehindNginx front(dir);
+        ASSERT_FALSE(front.url().empty()) << "did not start: " << front.errors();
+        ChildProcess& first = front.first;
 
         ChildProcess presses({ZORIVEL_PROGRAM, "--print", "--count", std::to_string(kPresses),
-                              "--url", nginx.url()});
+                              "--url", front.url()});
         // A few presses in (two lines each: the saying and its author), the
         // first instance is stopped.
         for (int line = 0; line < 10; ++line) {
@@ -194,29 +214,13 @@ TEST(NginxFront, InstancesSharingTheDeckKeyDealEachSayingOnceAcrossBoth) {
         std::filesystem::permissions(dir / "deck.key", std::filesystem::perms::owner_read |
                                                            std::filesystem::perms::owner_write);
     }
-    const auto instance = [&dir](const char* log) {
-        return std::vector<std::string>{ZORIVEL_SAYINGS_BINARY,
-                                        "--port",
-                                        "0",
-                                        "--sayings",
-                                        (dir / "sayings.tsv").string(),
-                                        "--deck-key-file",
-                                        (dir / "deck.key").string(),
-                                        "--access-log",
-                                        (dir / log).string()};
-    };
-    ChildProcess first(instance("first.log"));
-    ChildProcess second(instance("second.log"));
-    const int firstPort = waitForListening(first);
-    const int secondPort = waitForListening(second);
-    ASSERT_GT(firstPort, 0);
-    ASSERT_GT(secondPort, 0);
     {
-        const NginxFront nginx(dir, firstPort, secondPort);
-        ASSERT_FALSE(nginx.url().empty()) << "nginx did not start: " << nginx.errors();
+        const TwoBehindNginx front(dir, {"--sayings", (dir / "sayings.tsv").string(),
+                                         "--deck-key-file", (dir / "deck.key").string()});
+        ASSERT_FALSE(front.url().empty()) << "did not start: " << front.errors();
 
         ChildProcess presses({ZORIVEL_PROGRAM, "--print", "--count", std::to_string(2 * kSize),
-                              "--url", nginx.url()});
+                              "--url", front.url()});
         ASSERT_EQ(presses.waitForExit(kPatience), 0) << presses.readErrors();
         std::vector<std::string> lines;
         std::istringstream out(presses.out());
