@@ -33,11 +33,16 @@
 #include "server/saying_page.h"
 #include "server/sayings_collection.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_client.h"
 
 namespace {
 
 using namespace zorivel::bench;
 using zorivel::testing::ChildProcess;
+using zorivel::testing::connectLoopback;
+using zorivel::testing::freeLoopbackPort;
+using zorivel::testing::processStatusKib;
+using zorivel::testing::readSayingAnswer;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = std::chrono::seconds(60);
@@ -72,40 +77,9 @@ std::string findProgram(const std::vector<std::string>& candidates) {
     throw std::runtime_error(candidates.front() + " not found");
 }
 
-int connectTo(int port, const char* from = "127.0.0.1") {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return -1;
-    }
-    return fd;
-}
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 void waitListening(int port) {
     for (int attempt = 0; attempt < 400; ++attempt) {
-        const int fd = connectTo(port);
+        const int fd = connectLoopback(port);
         if (fd >= 0) {
             ::close(fd);
             return;
@@ -151,16 +125,6 @@ double cpuSeconds(pid_t pid, bool withChildren) {
         }
     }
     return total;
-}
-
-std::size_t residentKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) {
-            return std::stoul(line.substr(6));
-        }
-    }
-    return 0;
 }
 
 // One of the two servers, started pinned to the servers' cores.
@@ -211,7 +175,7 @@ public:
     Nginx(const Cores& cores, const std::string& page)
         : dir_(std::filesystem::temp_directory_path() /
                ("zorivel-bench-nginx-" + std::to_string(::getpid()))),
-          port_(freePort()) {
+          port_(freeLoopbackPort()) {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "root/saying");
         std::filesystem::create_directories(dir_ / "temp");
@@ -408,23 +372,6 @@ void presses(const Server& ours, const Server& nginx) {
                 median(oursTimes) / median(nginxTimes), Better::lower, 1.1);
 }
 
-bool readPage(int fd) {
-    std::string bytes;
-    while (bytes.find("</html>\n") == std::string::npos) {
-        pollfd entry{fd, POLLIN, 0};
-        char buffer[4096];
-        if (::poll(&entry, 1, 20'000) <= 0) {
-            return false;
-        }
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            return false;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
-}
-
 std::string source(int group, std::size_t index) {
     return "127.0." + std::to_string(group) + "." + std::to_string(1 + index / 1000);
 }
@@ -442,25 +389,26 @@ void crowd(const Cores& cores) {
     std::vector<int> fds;
     // Warm: the first connections grow the server's tables.
     for (int i = 0; i < 100; ++i) {
-        const int fd = connectTo(server.port(), "127.0.3.1");
+        const int fd = connectLoopback(server.port(), "127.0.3.1");
         ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
-        readPage(fd);
+        readSayingAnswer(fd);
         ::close(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::size_t before = residentKib(server.pid());
+    const std::size_t before = processStatusKib(server.pid(), "VmRSS");
     for (std::size_t i = 0; i < kIdle; ++i) {
-        const int fd = connectTo(server.port(), source(1, i).c_str());
-        if (fd < 0 || ::send(fd, get.data(), get.size(), MSG_NOSIGNAL) <= 0 || !readPage(fd)) {
+        const int fd = connectLoopback(server.port(), source(1, i).c_str());
+        if (fd < 0 || ::send(fd, get.data(), get.size(), MSG_NOSIGNAL) <= 0 ||
+            !readSayingAnswer(fd)) {
             throw std::runtime_error("idle connection " + std::to_string(i) + " failed");
         }
         fds.push_back(fd);
     }
-    const std::size_t withIdle = residentKib(server.pid());
+    const std::size_t withIdle = processStatusKib(server.pid(), "VmRSS");
     const std::string slowStart = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
     std::vector<int> slow;
     for (std::size_t i = 0; i < kSlow; ++i) {
-        const int fd = connectTo(server.port(), source(2, i).c_str());
+        const int fd = connectLoopback(server.port(), source(2, i).c_str());
         ::send(fd, slowStart.data(), slowStart.size(), MSG_NOSIGNAL);
         slow.push_back(fd);
     }
@@ -472,14 +420,15 @@ void crowd(const Cores& cores) {
             }
         }
         const auto start = Clock::now();
-        const int fd = connectTo(server.port(), "127.0.3.1");
-        if (fd < 0 || ::send(fd, get.data(), get.size(), MSG_NOSIGNAL) <= 0 || !readPage(fd)) {
+        const int fd = connectLoopback(server.port(), "127.0.3.1");
+        if (fd < 0 || ::send(fd, get.data(), get.size(), MSG_NOSIGNAL) <= 0 ||
+            !readSayingAnswer(fd)) {
             throw std::runtime_error("a new client was not answered");
         }
         latencies.push_back(secondsSince(start));
         ::close(fd);
     }
-    const std::size_t withCrowd = residentKib(server.pid());
+    const std::size_t withCrowd = processStatusKib(server.pid(), "VmRSS");
     for (const int fd : fds) {
         ::close(fd);
     }
@@ -493,16 +442,6 @@ void crowd(const Cores& cores) {
     reportFigure("server resident with 10,000 idle + 1,000 slowloris", withCrowd / 1024.0, "MiB");
     reportGoal("memory per idle kept connection", static_cast<double>(withIdle - before) / kIdle,
                "KiB", Better::lower, 16);
-}
-
-std::size_t statusKib(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field + ":")) {
-            return std::stoul(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
 }
 
 // A server with a million sayings in four files (the limit is 16 MiB a file)
@@ -529,12 +468,12 @@ void collectionMemory(const Cores& cores) {
     std::size_t baseHwm = 0;
     {
         const Sayings small(cores, {"--sayings", one.string()});
-        baseRss = statusKib(small.pid(), "VmRSS");
-        baseHwm = statusKib(small.pid(), "VmHWM");
+        baseRss = processStatusKib(small.pid(), "VmRSS");
+        baseHwm = processStatusKib(small.pid(), "VmHWM");
     }
     const Sayings large(cores, args);
-    const double rss = static_cast<double>(statusKib(large.pid(), "VmRSS") - baseRss) * 1024;
-    const double hwm = static_cast<double>(statusKib(large.pid(), "VmHWM") - baseHwm) * 1024;
+    const double rss = static_cast<double>(processStatusKib(large.pid(), "VmRSS") - baseRss) * 1024;
+    const double hwm = static_cast<double>(processStatusKib(large.pid(), "VmHWM") - baseHwm) * 1024;
     std::filesystem::remove_all(dir);
     reportFigure("a million sayings: text", textBytes / (1 << 20), "MiB");
     reportGoal("a million sayings: resident growth / text", rss / textBytes, "", Better::lower,

@@ -20,12 +20,10 @@ using namespace testing;
 using zorivel::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
-const std::string kGet = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
 // A connection that answered one request and waits, kept alive.
 class Kept {
 public:
-    Kept(int port, const char* from = "127.0.0.1") : fd_(connectTo(port, from)) {}
+    Kept(int port, const char* from = "127.0.0.1") : fd_(connectLoopback(port, from)) {}
     ~Kept() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -114,7 +112,7 @@ TEST(TimeLimits, ARequestTrickledSlowerThanTheHeadLimitGets408AndIsClosed) {
     ChildProcess server(serverArgs({"--head-timeout", "2"}));
     const int port = waitForListening(server);
     ASSERT_GT(port, 0);
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port);
     ASSERT_GE(fd, 0);
     const auto start = Clock::now();
     ASSERT_GT(::send(fd, "GET /saying/ HTTP/1.1\r\n", 23, MSG_NOSIGNAL), 0);
@@ -159,7 +157,7 @@ TEST(TimeLimits, ARequestLineTrickledByteByByteIsClosedAfterTheIdleLimit) {
     ChildProcess server(serverArgs({"--idle-timeout", "2", "--head-timeout", "60"}));
     const int port = waitForListening(server);
     ASSERT_GT(port, 0);
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port);
     ASSERT_GE(fd, 0);
     const auto start = Clock::now();
     const std::string line = "GET /" + std::string(300, 'a');

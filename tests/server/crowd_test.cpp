@@ -30,40 +30,10 @@ constexpr std::size_t kNewClients = 50;
 // new clients.
 constexpr rlim_t kFilesNeeded = kIdle + kSlow + kNewClients + 100;
 
-const std::string kGet = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
-// Reads one whole saying page's answer; false when it does not come.
-bool readAnswer(int fd) {
-    std::string bytes;
-    while (bytes.find("</html>\n") == std::string::npos) {
-        pollfd entry{fd, POLLIN, 0};
-        char buffer[4096];
-        if (::poll(&entry, 1, 20'000) <= 0) {
-            return false;
-        }
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            return false;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes.starts_with("HTTP/1.1 200 OK\r\n");
-}
-
 // A loopback source address per thousand connections, so that no address
 // reaches the per-address cap.
 std::string sourceAddress(int group, std::size_t index) {
     return "127.0." + std::to_string(group) + "." + std::to_string(1 + index / 1000);
-}
-
-std::size_t residentKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) {
-            return std::stoul(line.substr(6));
-        }
-    }
-    return 0;
 }
 
 class Sockets {
@@ -95,23 +65,23 @@ TEST(Crowd, TenThousandIdleAndAThousandSlowClientsLeaveNewClientsAnswered) {
         {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--head-timeout", "300", "--idle-timeout", "300"});
     const int port = waitForListening(server);
     ASSERT_GT(port, 0);
-    const std::size_t startKib = residentKib(server.pid());
+    const std::size_t startKib = zorivel::testing::processStatusKib(server.pid(), "VmRSS");
 
     Sockets idle;
     for (std::size_t i = 0; i < kIdle; ++i) {
-        const int fd = connectTo(port, sourceAddress(1, i).c_str());
+        const int fd = connectLoopback(port, sourceAddress(1, i).c_str());
         ASSERT_GE(fd, 0) << "idle connection " << i;
         idle.add(fd);
         ASSERT_EQ(::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(kGet.size()));
-        ASSERT_TRUE(readAnswer(fd)) << "idle connection " << i;
+        ASSERT_TRUE(zorivel::testing::readSayingAnswer(fd)) << "idle connection " << i;
     }
-    const std::size_t idleKib = residentKib(server.pid());
+    const std::size_t idleKib = zorivel::testing::processStatusKib(server.pid(), "VmRSS");
 
     Sockets slow;
     const std::string slowStart = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
     for (std::size_t i = 0; i < kSlow; ++i) {
-        const int fd = connectTo(port, sourceAddress(2, i).c_str());
+        const int fd = connectLoopback(port, sourceAddress(2, i).c_str());
         ASSERT_GE(fd, 0) << "slow connection " << i;
         slow.add(fd);
         ::send(fd, slowStart.data(), slowStart.size(), MSG_NOSIGNAL);
@@ -124,11 +94,11 @@ TEST(Crowd, TenThousandIdleAndAThousandSlowClientsLeaveNewClientsAnswered) {
             ::send(fd, "s", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         const auto start = Clock::now();
-        const int fd = connectTo(port, "127.0.3.1");
+        const int fd = connectLoopback(port, "127.0.3.1");
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(kGet.size()));
-        const bool answered = readAnswer(fd);
+        const bool answered = zorivel::testing::readSayingAnswer(fd);
         const auto took = Clock::now() - start;
         ::close(fd);
         ASSERT_TRUE(answered) << "new client " << i;
@@ -141,9 +111,9 @@ TEST(Crowd, TenThousandIdleAndAThousandSlowClientsLeaveNewClientsAnswered) {
         const int fd = idle.all()[i];
         ASSERT_EQ(::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(kGet.size()));
-        EXPECT_TRUE(readAnswer(fd)) << "idle connection " << i;
+        EXPECT_TRUE(zorivel::testing::readSayingAnswer(fd)) << "idle connection " << i;
     }
-    const std::size_t crowdKib = residentKib(server.pid());
+    const std::size_t crowdKib = zorivel::testing::processStatusKib(server.pid(), "VmRSS");
     RecordProperty(
         "slowest_new_client_us",
         std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));

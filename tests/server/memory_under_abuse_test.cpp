@@ -20,16 +20,6 @@ namespace {
 using namespace testing;
 using zorivel::testing::ChildProcess;
 
-std::size_t statusKib(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field + ":")) {
-            return std::stoul(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
-}
-
 // AddressSanitizer keeps freed memory in quarantine; a small one keeps the
 // figures about the server.
 ChildProcess::Options smallQuarantine() {
@@ -40,7 +30,7 @@ TEST(MemoryUnderAbuse, EndlessHeaderLinesAreCutOffWith431) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"}, smallQuarantine());
     const int port = waitForListening(server);
     ASSERT_GT(port, 0);
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port);
     ASSERT_GE(fd, 0);
     const std::string start = "GET /saying/ HTTP/1.1\r\nHost: a\r\n";
     ASSERT_GT(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), 0);
@@ -74,7 +64,8 @@ TEST(MemoryUnderAbuse, EndlessHeaderLinesAreCutOffWith431) {
 }
 
 TEST(MemoryUnderAbuse, AFloodOfBadRequestsLeavesMemoryFlat) {
-    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"}, smallQuarantine());
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--threads", "2"},
+                        smallQuarantine());
     const int port = waitForListening(server);
     ASSERT_GT(port, 0);
     const std::string get = "GET /saying/ HTTP/1.1\r\nHost: a\r\n\r\n";
@@ -100,15 +91,18 @@ TEST(MemoryUnderAbuse, AFloodOfBadRequestsLeavesMemoryFlat) {
             }
         }
     };
-    flood(20);
-    const std::size_t settled = statusKib(server.pid(), "VmRSS");
+    // Enough to settle the server's heap (and to fill AddressSanitizer's
+    // quarantine, in a sanitized build) ...
     flood(100);
-    const std::size_t after = statusKib(server.pid(), "VmRSS");
-    const std::size_t peak = statusKib(server.pid(), "VmHWM");
+    const std::size_t settled = zorivel::testing::processStatusKib(server.pid(), "VmRSS");
+    // ... then as many again.
+    flood(100);
+    const std::size_t after = zorivel::testing::processStatusKib(server.pid(), "VmRSS");
+    const std::size_t peak = zorivel::testing::processStatusKib(server.pid(), "VmHWM");
     RecordProperty(
         "resident_kib_settled_after_peak",
         std::to_string(settled) + " " + std::to_string(after) + " " + std::to_string(peak));
-    // Five times as many bad requests again cost no more than a few pages.
+    // As many bad requests again cost no more than a few pages.
     EXPECT_LE(after, settled + 4096)
         << "resident " << settled << " KiB, then " << after << " KiB; peak " << peak << " KiB";
 }

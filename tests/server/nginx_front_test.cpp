@@ -54,18 +54,6 @@ std::string findNginx() {
     return "nginx";
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::size_t lineCount(const std::filesystem::path& file) {
     const std::string text = readFile(file);
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -77,7 +65,7 @@ std::size_t lineCount(const std::filesystem::path& file) {
 class NginxFront {
 public:
     NginxFront(const std::filesystem::path& dir, int firstPort, int secondPort)
-        : dir_(dir), port_(freePort()) {
+        : dir_(dir), port_(zorivel::testing::freeLoopbackPort()) {
         std::filesystem::create_directories(dir / "temp");
         // The shipped site as it is, with the two instances' ports and a
         // loopback port of its own for nginx.
@@ -105,7 +93,7 @@ public:
                                                 (dir / "nginx.conf").string()});
         int ready = -1;
         for (int attempt = 0; attempt < 200 && ready < 0; ++attempt) {
-            ready = connectTo(port_);
+            ready = connectLoopback(port_);
             if (ready < 0) {
                 ::usleep(25'000);
             }

@@ -25,26 +25,6 @@ int waitForListening(zorivel::testing::ChildProcess& server) {
     return std::stoi(match[1]);
 }
 
-int connectTo(int port, const char* from) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 Received exchange(int fd, const std::string& request, std::chrono::milliseconds quiet) {
     Received received;
     if (!request.empty() && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
@@ -70,7 +50,7 @@ Received exchange(int fd, const std::string& request, std::chrono::milliseconds 
 }
 
 Received exchangeOnce(int port, const std::string& request, std::chrono::milliseconds quiet) {
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port);
     if (fd < 0) {
         ADD_FAILURE() << "cannot connect to port " << port;
         return {};

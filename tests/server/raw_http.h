@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_client.h"
 
 namespace zorivel::sayings::testing {
 
@@ -15,13 +16,14 @@ using namespace std::chrono_literals;
 // Limits that only stop a hung run; nothing here is timed by them.
 inline constexpr auto kPatience = 20s;
 
+// A plain request for the page.
+inline const std::string kGet = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
 // Waits for the server's listening line; returns its port, or -1 (and a
 // test failure) when it does not come.
 int waitForListening(zorivel::testing::ChildProcess& server);
 
-// A blocking TCP connection to 127.0.0.1:port, from the loopback address
-// `from`; -1 when it cannot be made.
-int connectTo(int port, const char* from = "127.0.0.1");
+using zorivel::testing::connectLoopback;
 
 struct Received {
     std::string bytes;

@@ -19,8 +19,6 @@ namespace {
 using namespace testing;
 using zorivel::testing::ChildProcess;
 
-const std::string kGet = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
 std::string headOfSize(std::size_t bytes) {
     std::string head = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (int i = 0; head.size() < bytes; ++i) {
@@ -61,7 +59,7 @@ int RequestAbuseTest::port_ = -1;
 TEST_P(RequestAbuseTest, AnswersAndClosesAsItShould) {
     const AbuseCase& c = GetParam();
     ASSERT_GT(port_, 0);
-    const int fd = connectTo(port_);
+    const int fd = connectLoopback(port_);
     ASSERT_GE(fd, 0);
     Received received = exchange(fd, c.request);
     if (!c.followUp.empty() && !received.closed) {
@@ -212,7 +210,7 @@ TEST(HalfClosedClient, StillGetsItsAnswer) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
     const int port = waitForListening(server);
     ASSERT_GT(port, 0);
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(kGet.size()));

@@ -24,8 +24,6 @@ using namespace testing;
 using zorivel::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
-const std::string kGet = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
 std::filesystem::path tempFile(const std::string& name) {
     return std::filesystem::path(::testing::TempDir()) /
            ("lifecycle-" + std::to_string(::getpid()) + "-" + name);
@@ -57,7 +55,7 @@ TEST(Stop, SigtermStopsAcceptingAtOnceAndFinishesTheRequestUnderWay) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
     const int port = waitForListening(server);
     ASSERT_GT(port, 0);
-    const int underWay = connectTo(port);
+    const int underWay = connectLoopback(port);
     ASSERT_GE(underWay, 0);
     ASSERT_EQ(exchange(underWay, "GET /saying/ HTTP/1.1\r\n", 300ms).bytes, "");
 
@@ -65,7 +63,7 @@ TEST(Stop, SigtermStopsAcceptingAtOnceAndFinishesTheRequestUnderWay) {
     // Connections are refused as soon as the listening socket is closed.
     int refusedAfter = -1;
     for (int attempt = 0; attempt < 100 && refusedAfter < 0; ++attempt) {
-        const int fd = connectTo(port);
+        const int fd = connectLoopback(port);
         if (fd < 0) {
             refusedAfter = attempt;
         } else {
@@ -95,7 +93,7 @@ TEST(Stop, AStalledRequestDoesNotHoldTheStopPastItsGrace) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--head-timeout", "60"});
     const int port = waitForListening(server);
     ASSERT_GT(port, 0);
-    const int stalled = connectTo(port);
+    const int stalled = connectLoopback(port);
     ASSERT_GE(stalled, 0);
     ASSERT_EQ(exchange(stalled, "GET /saying/ HTTP/1.1\r\n", 300ms).bytes, "");
     const auto start = Clock::now();

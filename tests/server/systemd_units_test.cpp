@@ -47,19 +47,6 @@ std::string onPath(const std::string& name) {
     return name;
 }
 
-// A port nothing listens on right now.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST(SystemdUnits, PassSystemdAnalyzeVerify) {
     // The service names the installed server; here it runs the built one.
     const auto dir =
@@ -103,14 +90,14 @@ TEST(SystemdUnits, TheServiceIsHardened) {
 }
 
 TEST(SocketActivation, ServesOnTheSocketSystemdHandsIn) {
-    const int port = freePort();
+    const int port = zorivel::testing::freeLoopbackPort();
     const std::string where = "127.0.0.1:" + std::to_string(port);
     ChildProcess activator({onPath("systemd-socket-activate"), "-l", where, ZORIVEL_SAYINGS_BINARY,
                             "--sayings", ZORIVEL_BUNDLED_SAYINGS, "--port", "1"});
     // The activator starts the server on the first connection.
     int fd = -1;
     for (int attempt = 0; attempt < 200 && fd < 0; ++attempt) {
-        fd = connectTo(port);
+        fd = connectLoopback(port);
         if (fd < 0) {
             ::usleep(25'000);
         }
