@@ -59,7 +59,9 @@ std::string sayingsCount(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " saying" : " sayings");
 }
 
-ServerSettings settingsFrom(const SayingsOptions& options) {
+// Raises the limit on open files as far as allowed, sizes the head guard's
+// table to it, and gives the server's settings within it.
+ServerSettings prepareServer(const SayingsOptions& options) {
     ServerSettings settings;
     // Each connection needs a descriptor, and the library sets its own limit
     // a quarter above the registry's.
@@ -108,7 +110,7 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
     const std::size_t served = store->size();
     std::optional<SayingsServer> server;
     try {
-        ServerSettings settings = settingsFrom(options);
+        ServerSettings settings = prepareServer(options);
         settings.deckKey = deckKey;
         server.emplace(listenFd, settings, std::move(store), accessLog.get());
     } catch (const std::exception& error) {

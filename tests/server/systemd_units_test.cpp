@@ -122,5 +122,27 @@ TEST(SocketActivation, ServesOnTheSocketSystemdHandsIn) {
     EXPECT_NE(errors.find("zorivel-sayings: stopped on SIGTERM\n"), std::string::npos) << errors;
 }
 
+TEST(SocketActivation, RefusesMoreThanOneSocket) {
+    const std::string first = "127.0.0.1:" + std::to_string(zorivel::testing::freeLoopbackPort());
+    const std::string second = "127.0.0.1:" + std::to_string(zorivel::testing::freeLoopbackPort());
+    ChildProcess activator(
+        {onPath("systemd-socket-activate"), "-l", first, "-l", second, ZORIVEL_SAYINGS_BINARY});
+    int fd = -1;
+    for (int attempt = 0; attempt < 200 && fd < 0; ++attempt) {
+        fd = connectLoopback(std::stoi(first.substr(first.find(':') + 1)));
+        if (fd < 0) {
+            ::usleep(25'000);
+        }
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(activator.waitForExit(kPatience), 1);
+    const std::string errors = activator.readErrors();
+    EXPECT_NE(errors.find("zorivel-sayings: systemd handed in 2 sockets; the server takes "
+                          "exactly one\n"),
+              std::string::npos)
+        << errors;
+}
+
 }  // namespace
 }  // namespace zorivel::sayings
