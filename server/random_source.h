@@ -19,9 +19,6 @@ public:
     RandomSource& operator=(const RandomSource&) = delete;
 
     std::uint64_t next();
-    // A number in [0, bound), bound > 0, by the multiply-and-shift method;
-    // its bias is below 2^-32 for any collection that fits in memory.
-    std::size_t below(std::size_t bound);
 
 private:
     std::atomic<std::uint64_t> state_;
