@@ -288,31 +288,38 @@ Load runWrk(const Cores& cores, const Server& server, int clients,
     return {std::stod(rate[1]), latencyMs(p99[1]), cpu * 1e6 / std::stod(total[1])};
 }
 
+// Rounds of one load against both servers in turn; `at` names the load in
+// the figures, script is wrk's (none: wrk's plain GETs).
+void compareUnderLoad(const Cores& cores, const Server& ours, const Server& nginx, int clients,
+                      const std::string& at, const std::filesystem::path& script = {}) {
+    std::vector<double> oursRate, nginxRate, oursP99, nginxP99, oursCpu, nginxCpu;
+    for (int round = 0; round < kRounds; ++round) {
+        const Load n = runWrk(cores, nginx, clients, script);
+        const Load o = runWrk(cores, ours, clients, script);
+        nginxRate.push_back(n.requestsPerSecond);
+        oursRate.push_back(o.requestsPerSecond);
+        nginxP99.push_back(n.p99Ms);
+        oursP99.push_back(o.p99Ms);
+        nginxCpu.push_back(n.cpuMicrosecondsPerRequest);
+        oursCpu.push_back(o.cpuMicrosecondsPerRequest);
+    }
+    reportFigure("requests/s: zorivel-sayings" + at, median(oursRate), "");
+    reportFigure("requests/s: nginx, static file" + at, median(nginxRate), "");
+    reportFigure("p99 latency: zorivel-sayings" + at, median(oursP99), "ms");
+    reportFigure("p99 latency: nginx" + at, median(nginxP99), "ms");
+    reportFigure("CPU per request: zorivel-sayings" + at, median(oursCpu), "us");
+    reportFigure("CPU per request: nginx" + at, median(nginxCpu), "us");
+    reportRatio("requests/s zorivel-sayings / nginx" + at, median(oursRate) / median(nginxRate),
+                Better::higher, 1.0);
+    reportRatio("p99 latency zorivel-sayings / nginx" + at, median(oursP99) / median(nginxP99),
+                Better::lower, 1.5);
+}
+
 void throughput(const Cores& cores, const Server& ours, const Server& nginx) {
     for (const int clients : {1, 16, 256}) {
-        std::vector<double> oursRate, nginxRate, oursP99, nginxP99, oursCpu, nginxCpu;
-        for (int round = 0; round < kRounds; ++round) {
-            const Load n = runWrk(cores, nginx, clients);
-            const Load o = runWrk(cores, ours, clients);
-            nginxRate.push_back(n.requestsPerSecond);
-            oursRate.push_back(o.requestsPerSecond);
-            nginxP99.push_back(n.p99Ms);
-            oursP99.push_back(o.p99Ms);
-            nginxCpu.push_back(n.cpuMicrosecondsPerRequest);
-            oursCpu.push_back(o.cpuMicrosecondsPerRequest);
-        }
-        const std::string at =
-            " at " + std::to_string(clients) + " kept connection" + (clients == 1 ? "" : "s");
-        reportFigure("requests/s: zorivel-sayings" + at, median(oursRate), "");
-        reportFigure("requests/s: nginx, static file" + at, median(nginxRate), "");
-        reportFigure("p99 latency: zorivel-sayings" + at, median(oursP99), "ms");
-        reportFigure("p99 latency: nginx" + at, median(nginxP99), "ms");
-        reportFigure("CPU per request: zorivel-sayings" + at, median(oursCpu), "us");
-        reportFigure("CPU per request: nginx" + at, median(nginxCpu), "us");
-        reportRatio("requests/s zorivel-sayings / nginx" + at, median(oursRate) / median(nginxRate),
-                    Better::higher, 1.0);
-        reportRatio("p99 latency zorivel-sayings / nginx" + at, median(oursP99) / median(nginxP99),
-                    Better::lower, 1.5);
+        compareUnderLoad(
+            cores, ours, nginx, clients,
+            " at " + std::to_string(clients) + " kept connection" + (clients == 1 ? "" : "s"));
     }
 }
 
@@ -321,29 +328,12 @@ void throughput(const Cores& cores, const Server& ours, const Server& nginx) {
 // (check the signature, find the next card, sign the next place). nginx gets
 // the same script, so both pay wrk the same; it sets no cookie.
 void cookiesSentBack(const Cores& cores, const Server& ours, const Server& nginx) {
-    constexpr int kClients = 16;
     const auto script = std::filesystem::temp_directory_path() /
                         ("zorivel-bench-cookie-" + std::to_string(::getpid()) + ".lua");
     std::ofstream(script) << kCookieScript;
-    std::vector<double> oursRate, nginxRate, oursP99, nginxP99, oursCpu;
-    for (int round = 0; round < kRounds; ++round) {
-        const Load n = runWrk(cores, nginx, kClients, script);
-        const Load o = runWrk(cores, ours, kClients, script);
-        nginxRate.push_back(n.requestsPerSecond);
-        oursRate.push_back(o.requestsPerSecond);
-        nginxP99.push_back(n.p99Ms);
-        oursP99.push_back(o.p99Ms);
-        oursCpu.push_back(o.cpuMicrosecondsPerRequest);
-    }
+    compareUnderLoad(cores, ours, nginx, 16,
+                     " at 16 kept connections, the session cookie sent back", script);
     std::filesystem::remove(script);
-    const std::string at = " at 16 kept connections, the session cookie sent back";
-    reportFigure("requests/s: zorivel-sayings" + at, median(oursRate), "");
-    reportFigure("requests/s: nginx" + at, median(nginxRate), "");
-    reportFigure("CPU per request: zorivel-sayings" + at, median(oursCpu), "us");
-    reportRatio("requests/s zorivel-sayings / nginx" + at, median(oursRate) / median(nginxRate),
-                Better::higher, 1.0);
-    reportRatio("p99 latency zorivel-sayings / nginx" + at, median(oursP99) / median(nginxP99),
-                Better::lower, 1.5);
 }
 
 double timePresses(const std::string& url) {
