@@ -19,6 +19,7 @@ void SayingStore::add(const SayingEntry& entry) {
     text_ += entry.saying;
     authorStarts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));
     text_ += entry.author;
+    fingerprint_.add(entry.saying, entry.author);
 }
 
 void SayingStore::shrinkToFit() {
