@@ -1,10 +1,8 @@
 #include "server/session_cookie.h"
 
-#include <random>
-
 namespace zorivel::sayings {
 
-bool carriesSessionCookie(std::string_view cookieHeader) {
+std::optional<std::string_view> sessionCookieValue(std::string_view cookieHeader) {
     // RFC 6265 §4.2.1: name=value pairs separated by "; ".
     while (!cookieHeader.empty()) {
         const auto end = cookieHeader.find(';');
@@ -16,23 +14,20 @@ bool carriesSessionCookie(std::string_view cookieHeader) {
         const auto equals = pair.find('=');
         if (equals != std::string_view::npos && pair.substr(0, equals) == kSessionCookieName &&
             equals + 1 < pair.size()) {
-            return true;
+            std::string_view value = pair.substr(equals + 1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+                value.remove_suffix(1);
+            }
+            return value;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
-std::string newSessionCookie() {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::random_device source;
+std::string sessionCookie(std::string_view value) {
     std::string cookie(kSessionCookieName);
     cookie += '=';
-    for (int word = 0; word < 4; ++word) {
-        const auto bits = static_cast<std::uint32_t>(source());
-        for (int shift = 28; shift >= 0; shift -= 4) {
-            cookie += kHex[(bits >> shift) & 0xFu];
-        }
-    }
+    cookie += value;
     cookie += "; Path=/";
     return cookie;
 }

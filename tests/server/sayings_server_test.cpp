@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,9 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "raw_http.h"
 #include "retrieval/saying.h"
+#include "server/deck/deck_cookie.h"
+#include "server/deck/deck_key.h"
 #include "server/sayings_collection.h"
+#include "server/session_cookie.h"
+#include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
 namespace {
@@ -120,23 +125,10 @@ private:
     std::string pending_;
 };
 
-// Starts the server on a free port and waits for its listening line.
-int startServer(ChildProcess& server) {
-    const auto line = server.readLine(kPatience);
-    std::smatch match;
-    if (!line ||
-        !std::regex_match(*line, match,
-                          std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/saying/)"))) {
-        ADD_FAILURE() << "no listening line, got: " << line.value_or("(nothing)");
-        return -1;
-    }
-    return std::stoi(match[1]);
-}
-
 TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     ChildProcess server(
         {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", ZORIVEL_BUNDLED_SAYINGS});
-    const int port = startServer(server);
+    const int port = testing::waitForListening(server);
     ASSERT_GT(port, 0);
     RawConnection connection(port);
     ASSERT_TRUE(connection.connected());
@@ -148,7 +140,8 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     EXPECT_EQ(first->headers.find("Content-Type")->second, "text/html; charset=utf-8");
     const auto cookie = first->headers.find("Set-Cookie");
     ASSERT_NE(cookie, first->headers.end());
-    EXPECT_TRUE(std::regex_match(cookie->second, std::regex("zorivel-session=[0-9a-f]+; Path=/")))
+    EXPECT_TRUE(
+        std::regex_match(cookie->second, std::regex("zorivel-session=[A-Za-z0-9_-]{34}; Path=/")))
         << cookie->second;
     const SayingSpans spans = cutSaying(first->body);
     const auto collection = loadCollection(ZORIVEL_BUNDLED_SAYINGS);
@@ -157,7 +150,8 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
               collection.end())
         << first->body;
 
-    // The same connection again: kept alive, and the session is recognised.
+    // The same connection again: kept alive; only the page deals, and its
+    // answer moves the session cookie on.
     const std::string session = "Cookie: " + cookie->second.substr(0, cookie->second.find(';'));
     const auto other = connection.get("/other", session + "\r\n");
     ASSERT_TRUE(other);
@@ -167,7 +161,9 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     const auto again = connection.get("/saying/", session + "\r\n");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->statusLine, "HTTP/1.1 200 OK");
-    EXPECT_EQ(again->headers.count("Set-Cookie"), 0u);
+    ASSERT_EQ(again->headers.count("Set-Cookie"), 1u);
+    EXPECT_NE(again->headers.find("Set-Cookie")->second, cookie->second);
+    EXPECT_NE(again->body, first->body);
 
     server.sendSignal(SIGTERM);
     EXPECT_EQ(server.waitForExit(kPatience), 0);
@@ -178,7 +174,7 @@ TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
         std::filesystem::path(::testing::TempDir()) / ("fortune-" + std::to_string(::getpid()));
     std::ofstream(file, std::ios::binary) << "%\nУтро вечера\n\tмудренее.\n%\n";
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", file.string()});
-    const int port = startServer(server);
+    const int port = testing::waitForListening(server);
     ASSERT_GT(port, 0);
     RawConnection connection(port);
     ASSERT_TRUE(connection.connected());
@@ -195,9 +191,97 @@ TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
     std::filesystem::remove(file);
 }
 
+// The place in the deck that an answer's session cookie carries.
+std::optional<DeckPlace> placeOf(const Response& response, const DeckKey& key) {
+    const auto setCookie = response.headers.find("Set-Cookie");
+    if (setCookie == response.headers.end()) {
+        return std::nullopt;
+    }
+    const std::string pair = setCookie->second.substr(0, setCookie->second.find(';'));
+    const auto value = sessionCookieValue(pair);
+    const DeckCookieReading reading = decodeDeckCookie(value.value_or(""), key.signing());
+    if (reading.outcome != DeckCookieReading::Outcome::Read) {
+        return std::nullopt;
+    }
+    return reading.place;
+}
+
+TEST(SayingsServer, StartsANewDeckSilentlyForAForgedOrTruncatedCookie) {
+    const auto keyFile =
+        std::filesystem::path(::testing::TempDir()) / ("deck-key-" + std::to_string(::getpid()));
+    std::ofstream(keyFile) << "5be0cd19137e21791f83d9ab9b05688c\n";
+    ::chmod(keyFile.c_str(), 0600);
+    const DeckKey key = DeckKey::fromFile(keyFile);
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings",
+                         ZORIVEL_BUNDLED_SAYINGS, "--deck-key-file", keyFile.string()});
+    const int port = testing::waitForListening(server);
+    ASSERT_GT(port, 0);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    const auto collection = loadCollection(ZORIVEL_BUNDLED_SAYINGS);
+
+    const auto first = connection.get("/saying/");
+    ASSERT_TRUE(first);
+    const auto start = placeOf(*first, key);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->position, 1u);
+    const std::string cookie = encodeDeckCookie(*start, key.signing());
+    const auto next = connection.get("/saying/", "Cookie: zorivel-session=" + cookie + "\r\n");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(placeOf(*next, key), (DeckPlace{start->collection, start->seed, 2}));
+
+    std::string changed = cookie;
+    changed[10] = changed[10] == 'x' ? 'y' : 'x';
+    for (const std::string& sent : std::vector<std::string>{
+             "zorivel-session=" + cookie.substr(0, 20), "zorivel-session=" + changed,
+             "zorivel-session=" + cookie + "x", "zorivel-session=", "zorivel-session=\"\\;;==",
+             "zorivel-session=0123456789abcdef0123456789abcdef"}) {
+        SCOPED_TRACE(sent);
+        const auto page = connection.get("/saying/", "Cookie: " + sent + "\r\n");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->statusLine, "HTTP/1.1 200 OK");
+        const SayingSpans spans = cutSaying(page->body);
+        EXPECT_NE(std::find(collection.begin(), collection.end(),
+                            SayingEntry{std::string(spans.saying), std::string(spans.author)}),
+                  collection.end());
+        const auto place = placeOf(*page, key);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->position, 1u);
+        EXPECT_NE(place->seed, start->seed);
+    }
+
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+    std::filesystem::remove(keyFile);
+}
+
+TEST(SayingsServer, RefusesAKeyFileOthersCanReadOrThatHoldsNoKey) {
+    const auto keyFile =
+        std::filesystem::path(::testing::TempDir()) / ("bad-key-" + std::to_string(::getpid()));
+    struct Row {
+        const char* text;
+        mode_t mode;
+        std::string error;
+    };
+    for (const Row& row : {
+             Row{"5be0cd19137e21791f83d9ab9b05688c\n", 0644,
+                 ": the deck key is open to other users; make it private (chmod o-rw)"},
+             Row{"5be0cd19137e2179\n", 0600,
+                 ": not a deck key: expected 32 hexadecimal digits on one line, found 16 digits"},
+         }) {
+        std::ofstream(keyFile) << row.text;
+        ::chmod(keyFile.c_str(), row.mode);
+        ChildProcess server(
+            {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--deck-key-file", keyFile.string()});
+        EXPECT_EQ(server.waitForExit(kPatience), 1);
+        EXPECT_EQ(server.readErrors(), "zorivel-sayings: " + keyFile.string() + row.error + "\n");
+        std::filesystem::remove(keyFile);
+    }
+}
+
 TEST(SayingsServer, StopsOnSigint) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
-    ASSERT_GT(startServer(server), 0);
+    ASSERT_GT(testing::waitForListening(server), 0);
 
     server.sendSignal(SIGINT);
     EXPECT_EQ(server.waitForExit(kPatience), 0);
@@ -205,7 +289,7 @@ TEST(SayingsServer, StopsOnSigint) {
 
 TEST(SayingsServer, RefusesABusyPort) {
     ChildProcess first({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
-    const int port = startServer(first);
+    const int port = testing::waitForListening(first);
     ASSERT_GT(port, 0);
 
     ChildProcess second({ZORIVEL_SAYINGS_BINARY, "--port", std::to_string(port)});

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "server/deck/dealer.h"
+#include "server/random_source.h"
+#include "server/saying_store.h"
+
+namespace zorivel::sayings {
+
+struct SayingChoice {
+    std::size_t index = 0;  // into the store
+    std::string setCookie;  // the Set-Cookie value the answer carries; empty for none
+};
+
+// The one place that decides which saying a request for the page gets and
+// which session cookie its answer sets, from the request's Cookie header
+// values: the next card of the client's deck, and the cookie with its next
+// place. A request without a usable session cookie starts a new deck, so a
+// client that keeps no cookies gets a saying at random.
+SayingChoice chooseSaying(const SayingStore& store, std::span<const std::string_view> cookies,
+                          const Dealer& dealer, RandomSource& random);
+
+}  // namespace zorivel::sayings
