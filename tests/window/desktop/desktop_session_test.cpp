@@ -217,8 +217,8 @@ struct XDesktop {
 
 // The program's window natively on Wayland: weston nested in Xvfb, whose
 // pointer and keys xdotool drives. The window is found on the output and
-// made active with a click in its text box: a press that also activates the
-// window carries a stale serial in Qt's move request, which weston refuses.
+// clicked in its text box; once its title bar shows it active, the pointer
+// and the keys are known to reach it.
 struct NestedWayland {
     NestedWayland() {
         if (!server.running()) {
