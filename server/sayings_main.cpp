@@ -12,17 +12,12 @@ namespace {
 
 using namespace zorivel::sayings;
 
+// When the program cannot find its own file the path stays relative, and
+// reading it fails with a message naming it.
 std::filesystem::path bundledCollection() {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    const auto candidates =
-        bundledCollectionCandidates(error ? std::filesystem::path{} : executable.parent_path());
-    for (const auto& candidate : candidates) {
-        if (std::filesystem::is_regular_file(candidate, error)) {
-            return candidate;
-        }
-    }
-    return candidates.front();
+    return bundledCollectionPath(error ? std::filesystem::path{} : executable.parent_path());
 }
 
 }  // namespace
