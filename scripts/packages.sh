@@ -2,17 +2,25 @@
 # shellcheck shell=bash
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev fonts-dejavu-core
+    qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
     libcpp-httplib-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
 )
-# For `cpack -G DEB`, which reads the Debian package dependencies off the
-# binaries with dpkg-shlibdeps.
+# Building the Debian packages (dpkg-buildpackage; dpkg-shlibdeps needs
+# `file`) and checking them: lintian, hardening-check from devscripts,
+# systemd-analyze and systemd-socket-activate.
 ZORIVEL_PACKAGE_PACKAGES=(
-    dpkg-dev
+    dpkg-dev debhelper file
+    lintian devscripts systemd
+)
+# ./run and ./test ask for the same list, so a new machine installs once.
+ZORIVEL_DEVELOPMENT_PACKAGES=(
+    "${ZORIVEL_BUILD_PACKAGES[@]}"
+    "${ZORIVEL_TEST_PACKAGES[@]}"
+    "${ZORIVEL_PACKAGE_PACKAGES[@]}"
 )
 ZORIVEL_SCREENSHOT_PACKAGES=(
     xvfb xauth xdotool imagemagick
