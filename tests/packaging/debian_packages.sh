@@ -233,7 +233,9 @@ for _ in $(seq 20); do
 done
 [[ -n "$port" ]] || fail "systemd-socket-activate found no free port: $(cat "$work/activate.log")"
 
-url=http://127.0.0.1:$port/saying/
+# By name, as the built-in address is: "localhost" may resolve to ::1 first,
+# where nothing listens, before 127.0.0.1, where the socket is.
+url=http://localhost:$port/saying/
 status=0
 saying=$(timeout 60 "$root/usr/bin/zorivel" --print --count 2 --url "$url" 2>"$work/zorivel.err") ||
     status=$?
