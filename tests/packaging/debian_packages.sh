@@ -5,12 +5,13 @@
 # the metadata and the systemd units, and the installed server, started by
 # systemd's socket activation, answering the installed program.
 #
-#   debian_packages.sh SOURCE_DIR WORK_DIR FILE_LISTS_DIR
+#   debian_packages.sh SOURCE_DIR WORK_DIR FILE_LISTS_DIR VERSION
 set -euo pipefail
 
 source_dir=$1
 work=$2
 lists=$3
+project_version=$4
 
 fail() {
     echo "FAIL: $*" >&2
@@ -59,6 +60,8 @@ fi
 echo "built in $((SECONDS - started)) s"
 
 version=$(cd "$tree" && dpkg-parsechangelog -S Version)
+[[ "$version" == "$project_version" ]] ||
+    fail "debian/changelog is at version $version, the project at $project_version"
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 packages=(zorivel zorivel-sayings)
