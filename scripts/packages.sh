@@ -9,11 +9,11 @@ ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
 )
-# Building the Debian packages (dpkg-buildpackage; dpkg-shlibdeps needs
-# `file`) and checking them: lintian, hardening-check from devscripts,
-# systemd-analyze and systemd-socket-activate.
+# Building the Debian packages (dpkg-buildpackage, which insists on
+# build-essential; dpkg-shlibdeps needs `file`) and checking them: lintian,
+# hardening-check from devscripts, systemd-analyze and systemd-socket-activate.
 ZORIVEL_PACKAGE_PACKAGES=(
-    dpkg-dev debhelper file
+    build-essential dpkg-dev debhelper file
     lintian devscripts systemd
 )
 # ./run and ./test ask for the same list, so a new machine installs once.
