@@ -202,7 +202,7 @@ if ! out=$(systemd-analyze verify --man=no --root="$verify_root" "${units[@]}" 2
 fi
 grep -qx "ListenStream=127.0.0.1:8080" "$root/lib/systemd/system/zorivel-sayings.socket" ||
     fail "zorivel-sayings.socket does not listen on 127.0.0.1:8080, the window's built-in address"
-grep -qx "ExecStart=/usr/bin/zorivel-sayings" "$root/lib/systemd/system/zorivel-sayings.service" ||
+grep -qE "^ExecStart=/usr/bin/zorivel-sayings( |$)" "$root/lib/systemd/system/zorivel-sayings.service" ||
     fail "zorivel-sayings.service does not start /usr/bin/zorivel-sayings"
 
 step "the installed server under systemd-socket-activate, asked by the installed zorivel"
