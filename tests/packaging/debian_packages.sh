@@ -31,7 +31,7 @@ done
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-tree=$work/zorivel
+tree=$work/zorivel-$project_version
 root=$work/root
 mkdir -p "$tree" "$root"
 
@@ -50,10 +50,12 @@ else
 fi
 [[ -f "$tree/debian/rules" ]] || fail "the copy of the source tree has no debian/rules"
 
-step "dpkg-buildpackage -us -uc -b (log: $work/build.log)"
+# The source package too, so that lintian sees debian/ as a maintainer's
+# upload would show it.
+step "dpkg-buildpackage -us -uc (log: $work/build.log)"
 started=$SECONDS
 if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=${ZORIVEL_PACKAGE_JOBS:-4} noddebs" \
-    dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
+    dpkg-buildpackage -us -uc) >"$work/build.log" 2>&1; then
     tail -n 40 "$work/build.log" >&2
     fail "dpkg-buildpackage failed"
 fi
@@ -127,7 +129,9 @@ fi
 
 step "lintian"
 lintian_out=$work/lintian.txt
-lintian --display-info --pedantic --display-experimental --tag-display-limit 0 "${debs[@]}" \
+changes=$work/zorivel_${version}_${arch}.changes
+[[ -f "$changes" ]] || fail "no $changes"
+lintian --display-info --pedantic --display-experimental --tag-display-limit 0 "$changes" \
     >"$lintian_out" 2>"$work/lintian.err" || true
 cat "$lintian_out"
 if grep -qE '^[EW]: ' "$lintian_out"; then
