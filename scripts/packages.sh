@@ -3,11 +3,12 @@
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
-    libcpp-httplib-dev
+    libmicrohttpd-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
+    systemd nginx-light
 )
 # Building the Debian packages (dpkg-buildpackage, which insists on
 # build-essential; dpkg-shlibdeps needs `file`) and checking them: lintian,
@@ -27,6 +28,7 @@ ZORIVEL_SCREENSHOT_PACKAGES=(
 )
 ZORIVEL_BENCH_PACKAGES=(
     libbenchmark-dev libcurl4-openssl-dev curl fortune-mod fortunes-min
+    nginx-light wrk util-linux
 )
 # ./test --sanitize: clang with its sanitizer and libFuzzer runtimes, and
 # llvm-symbolizer so that reports name files and lines.

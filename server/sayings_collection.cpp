@@ -1,5 +1,6 @@
 #include "server/sayings_collection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -70,8 +71,12 @@ std::vector<SayingEntry> loadCollection(const std::filesystem::path& file) {
     return parseCollectionFile(readCollectionFile(file));
 }
 
-std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files) {
-    std::vector<SayingEntry> joined;
+namespace {
+
+// Reads, checks and parses each file in order and hands its text and entries
+// to take; errors name the file, its line and entry.
+template <typename Take>
+void loadEach(std::span<const std::filesystem::path> files, Take take) {
     std::uintmax_t joinedBytes = 0;
     for (const auto& file : files) {
         const std::string name = file.string();
@@ -82,9 +87,7 @@ std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> 
                 throw CollectionFileError(
                     "the collections together are larger than 64 MiB; refusing to load more");
             }
-            std::vector<SayingEntry> entries = parseCollectionFile(text);
-            joined.insert(joined.end(), std::make_move_iterator(entries.begin()),
-                          std::make_move_iterator(entries.end()));
+            take(text, parseCollectionFile(text));
         } catch (const CollectionError& error) {
             const std::string entry =
                 error.entry() == 0 ? "" : "entry " + std::to_string(error.entry()) + ": ";
@@ -94,7 +97,37 @@ std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> 
             throw SayingsSourceError(name + ": " + error.what());
         }
     }
+}
+
+}  // namespace
+
+std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files) {
+    std::vector<SayingEntry> joined;
+    loadEach(files, [&joined](const std::string&, std::vector<SayingEntry> entries) {
+        joined.insert(joined.end(), std::make_move_iterator(entries.begin()),
+                      std::make_move_iterator(entries.end()));
+    });
     return joined;
+}
+
+SayingStore loadSayingStore(std::span<const std::filesystem::path> files) {
+    SayingStore store;
+    // Room for all of it at once: the entries' text is never longer than
+    // the files', and growing the buffer file by file would copy it each time.
+    std::uintmax_t total = 0;
+    for (const auto& file : files) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        total += error ? 0 : std::min(size, kMaxCollectionBytes);
+    }
+    store.reserveText(static_cast<std::size_t>(std::min(total, kMaxJoinedCollectionBytes)));
+    loadEach(files, [&store](const std::string&, std::vector<SayingEntry> entries) {
+        for (const SayingEntry& entry : entries) {
+            store.add(entry);
+        }
+    });
+    store.shrinkToFit();
+    return store;
 }
 
 }  // namespace zorivel::sayings

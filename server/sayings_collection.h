@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/saying_entry.h"
+#include "server/saying_store.h"
 
 namespace zorivel::sayings {
 
@@ -41,5 +42,9 @@ public:
 
 // Loads every file in order and joins their sayings into one collection.
 std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files);
+
+// The same into the compact form the server serves from. One file's text and
+// entries are in memory at a time besides the store.
+SayingStore loadSayingStore(std::span<const std::filesystem::path> files);
 
 }  // namespace zorivel::sayings

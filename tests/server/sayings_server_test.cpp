@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "raw_http.h"
 #include "retrieval/saying.h"
 #include "server/sayings_collection.h"
+#include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
 namespace {
@@ -120,23 +121,10 @@ private:
     std::string pending_;
 };
 
-// Starts the server on a free port and waits for its listening line.
-int startServer(ChildProcess& server) {
-    const auto line = server.readLine(kPatience);
-    std::smatch match;
-    if (!line ||
-        !std::regex_match(*line, match,
-                          std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/saying/)"))) {
-        ADD_FAILURE() << "no listening line, got: " << line.value_or("(nothing)");
-        return -1;
-    }
-    return std::stoi(match[1]);
-}
-
 TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     ChildProcess server(
         {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", ZORIVEL_BUNDLED_SAYINGS});
-    const int port = startServer(server);
+    const int port = testing::waitForListening(server);
     ASSERT_GT(port, 0);
     RawConnection connection(port);
     ASSERT_TRUE(connection.connected());
@@ -178,7 +166,7 @@ TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
         std::filesystem::path(::testing::TempDir()) / ("fortune-" + std::to_string(::getpid()));
     std::ofstream(file, std::ios::binary) << "%\nУтро вечера\n\tмудренее.\n%\n";
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", file.string()});
-    const int port = startServer(server);
+    const int port = testing::waitForListening(server);
     ASSERT_GT(port, 0);
     RawConnection connection(port);
     ASSERT_TRUE(connection.connected());
@@ -197,7 +185,7 @@ TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
 
 TEST(SayingsServer, StopsOnSigint) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
-    ASSERT_GT(startServer(server), 0);
+    ASSERT_GT(testing::waitForListening(server), 0);
 
     server.sendSignal(SIGINT);
     EXPECT_EQ(server.waitForExit(kPatience), 0);
@@ -205,7 +193,7 @@ TEST(SayingsServer, StopsOnSigint) {
 
 TEST(SayingsServer, RefusesABusyPort) {
     ChildProcess first({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
-    const int port = startServer(first);
+    const int port = testing::waitForListening(first);
     ASSERT_GT(port, 0);
 
     ChildProcess second({ZORIVEL_SAYINGS_BINARY, "--port", std::to_string(port)});
