@@ -121,7 +121,7 @@ grep -q "deb-systemd-helper enable 'zorivel-sayings.socket'" "$scripts/zorivel-s
     fail "zorivel-sayings' postinst does not enable zorivel-sayings.socket"
 grep -q "deb-systemd-invoke .*'zorivel-sayings.socket'" "$scripts/zorivel-sayings/postinst" ||
     fail "zorivel-sayings' postinst does not start zorivel-sayings.socket"
-grep -q "deb-systemd-helper purge 'zorivel-sayings.socket'" "$scripts/zorivel-sayings/postrm" ||
+grep -q "deb-systemd-helper purge .*'zorivel-sayings.socket'" "$scripts/zorivel-sayings/postrm" ||
     fail "zorivel-sayings' postrm does not forget the socket on purge"
 if grep -l ldconfig "$scripts"/*/* 2>/dev/null; then
     fail "a maintainer script runs ldconfig, though no public library is shipped"
@@ -201,6 +201,14 @@ verify_root=$work/verify-root
 cp -a "$root" "$verify_root"
 cp -a /lib/systemd/system/*.target "$verify_root/lib/systemd/system/"
 units=(/lib/systemd/system/zorivel-sayings.socket /lib/systemd/system/zorivel-sayings.service)
+# Commands of the system's own that the units run (ExecReload=/bin/kill, ...)
+# come from this machine; the server itself must come from the package.
+for command in $(sed -n 's/^Exec[A-Za-z]*=[-@:+!]*\([^ ]*\).*/\1/p' "${units[@]/#/$root}" | sort -u); do
+    if [[ ! -e "$verify_root$command" && -x "$command" && "$command" != */zorivel* ]]; then
+        mkdir -p "$verify_root$(dirname "$command")"
+        cp "$command" "$verify_root$command"
+    fi
+done
 if ! out=$(systemd-analyze verify --man=no --root="$verify_root" "${units[@]}" 2>&1) || [[ -n "$out" ]]; then
     fail "systemd-analyze verify: $out"
 fi
