@@ -88,9 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "author: invalid UTF-8"},
         FortuneErrorCase{"InvalidUtf8BeforeCrLf", "a\r\n%\r\n\xC3\r\n", 3, 2,
                          "saying: invalid UTF-8"},
-        FortuneErrorCase{"FourByteForm", "smile \xF0\x9F\x98\x80\n", 1, 1,
-                         "saying: character outside the Basic Multilingual Plane (the program "
-                         "cannot show it)"},
+        FortuneErrorCase{"LongerThanTheProgramShows", "ok\n%\n" + std::string(4097, 'x') + "\n", 3,
+                         2,
+                         "saying: longer than the program shows (4097 characters, at most 4096)"},
         FortuneErrorCase{"ControlCharacter", "one\n%\nring\x07 the bell\n", 3, 2,
                          "saying: control character"}),
     [](const auto& row) { return row.param.name; });
