@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev fonts-dejavu-core
+    qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
     libmicrohttpd-dev
 )
 ZORIVEL_TEST_PACKAGES=(
@@ -10,10 +10,18 @@ ZORIVEL_TEST_PACKAGES=(
     desktop-file-utils appstream man-db
     systemd nginx-light
 )
-# For `cpack -G DEB`, which reads the Debian package dependencies off the
-# binaries with dpkg-shlibdeps.
+# Building the Debian packages (dpkg-buildpackage, which insists on
+# build-essential; dpkg-shlibdeps needs `file`) and checking them: lintian,
+# hardening-check from devscripts, systemd-analyze and systemd-socket-activate.
 ZORIVEL_PACKAGE_PACKAGES=(
-    dpkg-dev
+    build-essential dpkg-dev debhelper file
+    lintian devscripts systemd
+)
+# ./run and ./test ask for the same list, so a new machine installs once.
+ZORIVEL_DEVELOPMENT_PACKAGES=(
+    "${ZORIVEL_BUILD_PACKAGES[@]}"
+    "${ZORIVEL_TEST_PACKAGES[@]}"
+    "${ZORIVEL_PACKAGE_PACKAGES[@]}"
 )
 ZORIVEL_SCREENSHOT_PACKAGES=(
     xvfb xauth xdotool imagemagick

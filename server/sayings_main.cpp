@@ -30,17 +30,12 @@ constexpr auto kStopGrace = std::chrono::seconds(2);
 // socket, the library's epoll sets and wake-up pipes, the access log.
 constexpr std::size_t kSpareFiles = 64;
 
+// When the program cannot find its own file the path stays relative, and
+// reading it fails with a message naming it.
 std::filesystem::path bundledCollection() {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    const auto candidates =
-        bundledCollectionCandidates(error ? std::filesystem::path{} : executable.parent_path());
-    for (const auto& candidate : candidates) {
-        if (std::filesystem::is_regular_file(candidate, error)) {
-            return candidate;
-        }
-    }
-    return candidates.front();
+    return bundledCollectionPath(error ? std::filesystem::path{} : executable.parent_path());
 }
 
 void logLine(const std::string& line) {

@@ -136,15 +136,8 @@ std::string sayingsUsage() {
            "collections again (and reopens the access log); SIGINT or SIGTERM stops.\n";
 }
 
-std::vector<std::filesystem::path> bundledCollectionCandidates(
-    const std::filesystem::path& executableDir) {
-    std::vector<std::filesystem::path> candidates;
-    if (!executableDir.empty()) {
-        candidates.push_back(executableDir / "sayings.tsv");
-        candidates.push_back(executableDir.parent_path() / ZORIVEL_INSTALLED_SAYINGS);
-    }
-    candidates.emplace_back(ZORIVEL_SOURCE_SAYINGS);
-    return candidates;
+std::filesystem::path bundledCollectionPath(const std::filesystem::path& executableDir) {
+    return executableDir.parent_path() / ZORIVEL_INSTALLED_SAYINGS;
 }
 
 }  // namespace zorivel::sayings

@@ -43,10 +43,10 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args);
 
 std::string sayingsUsage();
 
-// Where the collection shipped with the server may be: next to the
-// executable (the build tree), the installed data directory, then the
-// source tree it was built from.
-std::vector<std::filesystem::path> bundledCollectionCandidates(
-    const std::filesystem::path& executableDir);
+// Where the collection shipped with the server is: the data directory beside
+// the executable's bin/, the same in the build tree as when installed. No
+// absolute path is built in, so the program runs from wherever it is
+// installed and carries no trace of the machine that built it.
+std::filesystem::path bundledCollectionPath(const std::filesystem::path& executableDir);
 
 }  // namespace zorivel::sayings
