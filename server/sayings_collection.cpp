@@ -7,6 +7,8 @@
 
 #include "server/collection_format.h"
 #include "server/fortune_collection.h"
+#include "server/fortune_directory.h"
+#include "server/strfile_index.h"
 #include "server/tab_separated_collection.h"
 
 namespace zorivel::sayings {
@@ -14,6 +16,15 @@ namespace zorivel::sayings {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A warning names this many of the entries it left out; "…" stands for the rest.
+constexpr std::size_t kSkippedNamed = 3;
+
+std::string_view withoutByteOrderMark(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    return text;
+}
 
 std::string readCollectionFile(const std::filesystem::path& file) {
     std::error_code error;
@@ -43,58 +54,175 @@ std::string readCollectionFile(const std::filesystem::path& file) {
     return text;
 }
 
-std::vector<SayingEntry> parseCollectionFile(const std::string& text) {
-    std::vector<SayingEntry> entries = parseCollection(text);
-    if (entries.empty()) {
-        throw CollectionFileError("holds no sayings");
+// "line 268: control character; line 300: invalid UTF-8; …"
+std::string describeSkipped(const std::vector<SkippedEntry>& skipped) {
+    std::string described;
+    for (std::size_t i = 0; i < skipped.size() && i < kSkippedNamed; ++i) {
+        if (i > 0) {
+            described += "; ";
+        }
+        described += "line " + std::to_string(skipped[i].line) + ": " + skipped[i].problem;
     }
-    return entries;
+    if (skipped.size() > kSkippedNamed) {
+        described += "; \xE2\x80\xA6";
+    }
+    return described;
 }
+
+// An index given in place of its text: by its content, or by its name when
+// the text it belongs to lies beside it.
+bool isStrfileIndex(const std::filesystem::path& file, std::string_view bytes) {
+    if (readStrfileHeader(bytes, bytes.size())) {
+        return true;
+    }
+    const std::string name = file.string();
+    std::error_code error;
+    return name.ends_with(kStrfileIndexSuffix) &&
+           std::filesystem::is_regular_file(
+               name.substr(0, name.size() - kStrfileIndexSuffix.size()), error);
+}
+
+// The collections together outgrew their limit: nothing more is read, not
+// even from the rest of a directory.
+class JoinedTooLarge : public SayingsSourceError {
+public:
+    explicit JoinedTooLarge(const std::string& file)
+        : SayingsSourceError(
+              file + ": the collections together are larger than 64 MiB; refusing to load more") {}
+};
+
+class CollectionLoader {
+public:
+    explicit CollectionLoader(const CollectionOptions& options) : options_(options) {}
+
+    void load(const std::filesystem::path& path) {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) {
+            loadDirectory(path);
+        } else {
+            append(readFile(path));
+        }
+    }
+
+    std::vector<SayingEntry> take() { return std::move(joined_); }
+
+private:
+    void warn(const std::string& line) const {
+        if (options_.warn) {
+            options_.warn(line);
+        }
+    }
+
+    // The sayings of one file; throws SayingsSourceError naming it.
+    std::vector<SayingEntry> readFile(const std::filesystem::path& file) {
+        const std::string name = file.string();
+        try {
+            const std::string bytes = readCollectionFile(file);
+            joinedBytes_ += bytes.size();
+            if (joinedBytes_ > kMaxJoinedCollectionBytes) {
+                throw JoinedTooLarge(name);
+            }
+            if (isStrfileIndex(file, bytes)) {
+                throw SayingsSourceError(name +
+                                         " is a strfile index; give the text file beside it");
+            }
+            CollectionReading reading = parse(file, bytes);
+            const std::size_t entries = reading.sayings.size() + reading.skipped.size();
+            if (reading.sayings.empty()) {
+                throw CollectionFileError(entries == 0
+                                              ? "holds no sayings"
+                                              : "no entry can be shown (" +
+                                                    describeSkipped(reading.skipped) + ")");
+            }
+            if (!reading.skipped.empty()) {
+                warn(name + ": " + std::to_string(reading.skipped.size()) + " of " +
+                     std::to_string(entries) + " entries skipped (" +
+                     describeSkipped(reading.skipped) + ")");
+            }
+            return std::move(reading.sayings);
+        } catch (const CollectionError& error) {
+            throw SayingsSourceError(name + ':' + std::to_string(error.line()) + ": " +
+                                     error.what());
+        } catch (const CollectionFileError& error) {
+            throw SayingsSourceError(name + ": " + error.what());
+        }
+    }
+
+    CollectionReading parse(const std::filesystem::path& file, std::string_view bytes) const {
+        const IndexBeside beside = strfileIndexBeside(file);
+        if (beside.index) {
+            return parseFortune(withoutByteOrderMark(bytes),
+                                {beside.index->delimiter, beside.index->rotated()});
+        }
+        if (beside.present) {
+            warn(strfileIndexPath(file).string() + ": not a strfile index; " + file.string() +
+                 " is read without it");
+        }
+        return parseCollection(bytes);
+    }
+
+    void loadDirectory(const std::filesystem::path& directory) {
+        FortuneDirectory found;
+        try {
+            found = fortuneFilesIn(directory, options_.offensive);
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw SayingsSourceError(directory.string() +
+                                     ": cannot read: " + error.code().message());
+        }
+        const std::size_t before = joined_.size();
+        for (const auto& file : found.files) {
+            try {
+                append(readFile(file));
+            } catch (const JoinedTooLarge&) {
+                throw;
+            } catch (const SayingsSourceError& error) {
+                warn(std::string(error.what()) + "; left out");
+            }
+        }
+        if (joined_.size() == before) {
+            throw SayingsSourceError(
+                directory.string() +
+                (found.files.empty() && found.offensiveLeftOut > 0
+                     ? ": holds only offensive fortune files; give --offensive to serve them"
+                     : ": holds no fortune file that can be served"));
+        }
+    }
+
+    void append(std::vector<SayingEntry> entries) {
+        joined_.insert(joined_.end(), std::make_move_iterator(entries.begin()),
+                       std::make_move_iterator(entries.end()));
+    }
+
+    const CollectionOptions& options_;
+    std::uintmax_t joinedBytes_ = 0;
+    std::vector<SayingEntry> joined_;
+};
 
 }  // namespace
 
-std::vector<SayingEntry> parseCollection(std::string_view text) {
-    if (text.starts_with(kByteOrderMark)) {
-        text.remove_prefix(kByteOrderMark.size());
-    }
+CollectionReading parseCollection(std::string_view text) {
+    text = withoutByteOrderMark(text);
     switch (detectCollectionFormat(text)) {
         case CollectionFormat::Fortune:
             return parseFortune(text);
         case CollectionFormat::TabSeparated:
             break;
     }
-    return parseTabSeparated(text);
+    return {parseTabSeparated(text), {}};
 }
 
-std::vector<SayingEntry> loadCollection(const std::filesystem::path& file) {
-    return parseCollectionFile(readCollectionFile(file));
-}
-
-std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files) {
-    std::vector<SayingEntry> joined;
-    std::uintmax_t joinedBytes = 0;
+std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files,
+                                         const CollectionOptions& options) {
+    CollectionLoader loader(options);
     for (const auto& file : files) {
-        const std::string name = file.string();
-        try {
-            const std::string text = readCollectionFile(file);
-            joinedBytes += text.size();
-            if (joinedBytes > kMaxJoinedCollectionBytes) {
-                throw CollectionFileError(
-                    "the collections together are larger than 64 MiB; refusing to load more");
-            }
-            std::vector<SayingEntry> entries = parseCollectionFile(text);
-            joined.insert(joined.end(), std::make_move_iterator(entries.begin()),
-                          std::make_move_iterator(entries.end()));
-        } catch (const CollectionError& error) {
-            const std::string entry =
-                error.entry() == 0 ? "" : "entry " + std::to_string(error.entry()) + ": ";
-            throw SayingsSourceError(name + ':' + std::to_string(error.line()) + ": " + entry +
-                                     error.what());
-        } catch (const CollectionFileError& error) {
-            throw SayingsSourceError(name + ": " + error.what());
-        }
+        loader.load(file);
     }
-    return joined;
+    return loader.take();
+}
+
+std::vector<SayingEntry> loadCollection(const std::filesystem::path& file,
+                                        const CollectionOptions& options) {
+    return loadCollections(std::span(&file, 1), options);
 }
 
 }  // namespace zorivel::sayings

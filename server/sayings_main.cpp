@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -48,7 +49,10 @@ int main(int argc, char** argv) {
     }
     std::vector<SayingEntry> collection;
     try {
-        collection = loadCollections(files);
+        CollectionOptions read;
+        read.offensive = options.offensive;
+        read.warn = [](const std::string& line) { std::cerr << line << '\n'; };
+        collection = loadCollections(files, read);
     } catch (const std::exception& error) {
         std::cerr << "zorivel-sayings: " << error.what() << '\n';
         return 1;

@@ -43,6 +43,11 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
                 throw UsageError(std::string(name) + ": takes no value");
             }
             options.help = true;
+        } else if (name == "--offensive") {
+            if (inlineValue) {
+                throw UsageError(std::string(name) + ": takes no value");
+            }
+            options.offensive = true;
         } else if (name == "--host") {
             options.host = value();
             if (options.host.empty()) {
@@ -64,7 +69,7 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
 }
 
 std::string sayingsUsage() {
-    return "Usage: zorivel-sayings [--host HOST] [--port PORT] [--sayings FILE]...\n"
+    return "Usage: zorivel-sayings [--host HOST] [--port PORT] [--offensive] [--sayings FILE]...\n"
            "Serves a random saying at http://HOST:PORT/saying/ in the page layout Zorivel reads.\n"
            "\n"
            "  --host HOST     address to listen on (default 127.0.0.1)\n"
@@ -73,7 +78,9 @@ std::string sayingsUsage() {
            "                  give it again to serve several collections together. Either\n"
            "                  lines of saying TAB author, '#' starting a comment line, or a\n"
            "                  fortune file: sayings between lines of a single '%', the last\n"
-           "                  line '-- Author' or '— Author' naming the author\n"
+           "                  lines '-- Author' or '— Author' naming the author. A directory\n"
+           "                  serves the fortune files in it\n"
+           "  --offensive     serve a directory's offensive fortune files too\n"
            "  -h, --help      show this help and exit\n"
            "\n"
            "Prints 'listening on http://HOST:PORT/saying/' when ready; stops on SIGINT or "

@@ -15,6 +15,8 @@ struct SayingsOptions {
     // Collections to serve together, in the order given; none means the
     // bundled one.
     std::vector<std::filesystem::path> sayingsFiles;
+    // Serve the offensive fortune files of a directory too.
+    bool offensive = false;
     bool help = false;
 };
 

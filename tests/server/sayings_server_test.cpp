@@ -195,6 +195,27 @@ TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
     std::filesystem::remove(file);
 }
 
+TEST(SayingsServer, StartsWithOneWarningForTheEntriesItLeavesOut) {
+    const auto file = std::filesystem::path(::testing::TempDir()) /
+                      ("fortune-skipped-" + std::to_string(::getpid()));
+    std::ofstream(file, std::ios::binary) << "Fine.\n-- Someone\n%\nBroken \xE2\x80 text\n%\n";
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", file.string()});
+    const int port = startServer(server);
+    ASSERT_GT(port, 0);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+
+    const auto page = connection.get("/saying/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(cutSaying(page->body).saying, "Fine.");
+
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+    EXPECT_EQ(server.readErrors(),
+              file.string() + ": 1 of 2 entries skipped (line 4: invalid UTF-8)\n");
+    std::filesystem::remove(file);
+}
+
 TEST(SayingsServer, StopsOnSigint) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
     ASSERT_GT(startServer(server), 0);
@@ -257,11 +278,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--sayings", "@FILE"},
                     1,
                     "zorivel-sayings: @FILE:3: no tab between saying and author\n"},
-        RefusalCase{"FortuneWithInvalidUtf8",
-                    "Fine.\n-- Someone\n%\nBroken \xE2\x80 text\n%\n",
-                    {"--sayings", "@FILE"},
+        RefusalCase{"FortuneWithNothingToShow",
+                    "Broken \xE2\x80 text\n%\nbell\x01\n-- Someone\n%\n",
+                    {"--port", "0", "--sayings", "@FILE"},
                     1,
-                    "zorivel-sayings: @FILE:4: entry 2: saying: invalid UTF-8\n"},
+                    "zorivel-sayings: @FILE: no entry can be shown (line 1: invalid UTF-8; line 3: "
+                    "control character)\n"},
         RefusalCase{"SecondOfTwoCollections",
                     "# only a comment\n",
                     {"--sayings", ZORIVEL_BUNDLED_SAYINGS, "--sayings", "@FILE"},
