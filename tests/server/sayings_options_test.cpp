@@ -19,6 +19,7 @@ TEST(SayingsOptions, DefaultsAndBothValueForms) {
     EXPECT_EQ(defaults.port, 8080);
     EXPECT_TRUE(defaults.sayingsFiles.empty());
     EXPECT_FALSE(defaults.help);
+    EXPECT_FALSE(defaults.offensive);
 
     const SayingsOptions given = parse({"--host", "::1", "--port=0", "--sayings", "my.tsv",
                                         "--sayings=/usr/share/games/fortunes/ru"});
@@ -27,6 +28,7 @@ TEST(SayingsOptions, DefaultsAndBothValueForms) {
     const std::vector<std::filesystem::path> files{"my.tsv", "/usr/share/games/fortunes/ru"};
     EXPECT_EQ(given.sayingsFiles, files);
     EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_TRUE(parse({"--offensive"}).offensive);
 }
 
 struct BadArgsCase {
@@ -49,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadArgsTest,
                                            BadArgsCase{"PortNegative", {"--port", "-1"}},
                                            BadArgsCase{"PortNotANumber", {"--port", "80a"}},
                                            BadArgsCase{"EmptyHost", {"--host="}},
-                                           BadArgsCase{"HelpWithValue", {"--help=yes"}}),
+                                           BadArgsCase{"HelpWithValue", {"--help=yes"}},
+                                           BadArgsCase{"OffensiveWithValue", {"--offensive=1"}}),
                          [](const auto& row) { return row.param.name; });
 
 }  // namespace
