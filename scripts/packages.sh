@@ -8,6 +8,13 @@ ZORIVEL_BUILD_PACKAGES=(
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
+    # Every fortune file Debian ships, which the sayings server must serve,
+    # and strfile, which writes their indexes.
+    fortune-mod fortunes fortunes-min fortunes-ru
+    fortune-anarchism fortunes-bg fortunes-bofh-excuses fortunes-br fortunes-cs
+    fortunes-de fortunes-debian-hints fortunes-eo fortunes-eo-ascii fortunes-eo-iso3
+    fortunes-es fortunes-es-off fortunes-ga fortunes-it fortunes-it-off fortunes-mario
+    fortunes-pl fortunes-zh
 )
 # For `cpack -G DEB`, which reads the Debian package dependencies off the
 # binaries with dpkg-shlibdeps.
