@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "retrieval/saying.h"
+#include "tests/support/saying_page.h"
 
 namespace zorivel::bench {
 
@@ -46,24 +47,20 @@ std::string cyrillicText(std::size_t bytes) {
 }  // namespace
 
 std::string sayingPage(std::size_t pageBytes, std::size_t sayingBytes, double blockAt) {
-    std::string block;
-    block += kTextMarker;
-    block += cyrillicText(sayingBytes);
-    block += closing("</td>\n</tr>\n<tr>\n", kSayingTrailerLength);
-    block += kAuthorMarker;
-    block += "Лев Толстой";
-    block += closing("</td>\n</tr>\n</table>\n", kAuthorTrailerLength);
-    block += kVoteMarker;
-
-    std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n";
+    testing::PageShape shape{
+        .head = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n",
+        .afterSaying = closing("</td>\n</tr>\n<tr>\n", kSayingTrailerLength),
+        .afterAuthor = closing("</td>\n</tr>\n</table>\n", kAuthorTrailerLength),
+        .tail = {}};
     const auto before = static_cast<std::size_t>(static_cast<double>(pageBytes) * blockAt);
-    fill(page, before > page.size() ? before - page.size() : 0);
-    page += block;
+    fill(shape.head, before > shape.head.size() ? before - shape.head.size() : 0);
+    const std::string saying = cyrillicText(sayingBytes);
+    const std::string author = "Лев Толстой";
     const std::string end = "</div>\n</body></html>\n";
-    const std::size_t used = page.size() + end.size();
-    fill(page, pageBytes > used ? pageBytes - used : 0);
-    page += end;
-    return page;
+    const std::size_t used = testing::sayingPage(saying, author, shape).size() + end.size();
+    fill(shape.tail, pageBytes > used ? pageBytes - used : 0);
+    shape.tail += end;
+    return testing::sayingPage(saying, author, shape);
 }
 
 std::string bodyBytes(std::size_t size) {

@@ -15,7 +15,7 @@
 
 #include "window/Unit1.h"
 #include "bench/answers.h"
-#include "bench/child_process.h"
+#include "bench/statistics.h"
 #include "bench/goal.h"
 #include "bench/loopback_server.h"
 #include "retrieval/http/http_client.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/answers.h"
-#include "bench/child_process.h"
+#include "bench/statistics.h"
 #include "bench/curl_client.h"
 #include "bench/goal.h"
 #include "bench/loopback_server.h"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,11 +16,11 @@
 #include <vector>
 
 #include "bench/answers.h"
-#include "bench/child_process.h"
 #include "bench/curl_client.h"
 #include "bench/goal.h"
 #include "bench/loopback_server.h"
 #include "retrieval/http/http_client.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -59,13 +60,11 @@ int child(const std::string& client, const std::string& url, bool fetch) {
 
 // Peak resident size of a child in KiB, as the child itself saw it.
 long peakKiB(const std::string& client, const std::string& url, bool fetch) {
-    using namespace zorivel::bench;
-    const ChildProcess child =
-        spawn({"/proc/self/exe", "--child", client, fetch ? "fetch" : "idle", url},
-              {.extraEnvironment = {}, .reportFd = STDOUT_FILENO});
-    const std::string printed = readLine(child.report);
-    close(child.report);
-    if (!waitSucceeded(child.pid) || printed.empty())
+    zorivel::testing::ChildProcess child(
+        {"/proc/self/exe", "--child", client, fetch ? "fetch" : "idle", url},
+        {.discardErrors = true});
+    const std::string printed = child.readLine(std::chrono::seconds(60)).value_or("");
+    if (child.waitForExit(std::chrono::seconds(60)) != 0 || printed.empty())
         throw std::runtime_error("child " + client + " failed on " + url);
     return std::stol(printed);
 }

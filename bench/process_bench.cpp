@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/child_process.h"
 #include "bench/goal.h"
+#include "bench/statistics.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sayings_server_process.h"
 
 namespace {
 
@@ -24,32 +26,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTerminalRuns = 40;
 constexpr int kStartupRuns = 30;
 
-// The bundled server on a free loopback port, for as long as this lives.
-class SayingsServer {
-public:
-    SayingsServer() {
-        child_ = spawn({ZORIVEL_SAYINGS_BINARY, "--host", "127.0.0.1", "--port", "0"},
-                       {.extraEnvironment = {}, .reportFd = STDOUT_FILENO});
-        const std::string line = readLine(child_.report);
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) != 0) {
-            stop();
-            throw std::runtime_error("zorivel-sayings did not say where it listens");
-        }
-        url_ = line.substr(prefix.size());
-    }
-    ~SayingsServer() { stop(); }
-    const std::string& url() const { return url_; }
+using zorivel::testing::ChildProcess;
+using zorivel::testing::SayingsServerProcess;
 
-private:
-    void stop() {
-        kill(child_.pid, SIGINT);
-        waitSucceeded(child_.pid);
-        close(child_.report);
-    }
-    ChildProcess child_;
-    std::string url_;
-};
+constexpr auto kPatience = std::chrono::seconds(60);
 
 std::string curlBinary() {
     for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
@@ -63,21 +43,18 @@ std::string curlBinary() {
 // Wall time of one run; its stdout is checked to hold something.
 double timeRun(const std::vector<std::string>& argv) {
     const auto start = Clock::now();
-    const ChildProcess child = spawn(argv, {.extraEnvironment = {}, .reportFd = STDOUT_FILENO});
-    const std::string firstLine = readLine(child.report);
-    char rest[4096];
-    while (read(child.report, rest, sizeof rest) > 0) {
-    }
-    const bool ok = waitSucceeded(child.pid);
+    ChildProcess child(argv, {.discardErrors = true});
+    const bool ok = child.waitForExit(kPatience) == 0;
     const double seconds = secondsSince(start);
-    close(child.report);
-    if (!ok || firstLine.empty())
+    if (!ok || child.out().empty())
         throw std::runtime_error(argv[0] + " failed or printed nothing");
     return seconds;
 }
 
 void terminalPress() {
-    const SayingsServer server;
+    const SayingsServerProcess server(ZORIVEL_SAYINGS_BINARY);
+    if (server.url().empty())
+        throw std::runtime_error("zorivel-sayings did not say where it listens");
     const std::vector<std::string> commands[] = {
         {ZORIVEL_BINARY, "--print", "--url", server.url()},
         {curlBinary(), "-s", server.url()},
@@ -111,16 +88,16 @@ struct Startup {
 Startup timeStartup(const std::string& binary, const std::string& runtimeDir) {
     constexpr int kPaintFd = 3;
     const auto start = Clock::now();
-    const ChildProcess child = spawn(
+    ChildProcess child(
         {binary},
-        {.extraEnvironment = {"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" ZORIVEL_FIRST_PAINT_PROBE,
-                              "ZORIVEL_BENCH_PAINT_FD=" + std::to_string(kPaintFd),
-                              "XDG_RUNTIME_DIR=" + runtimeDir},
-         .reportFd = kPaintFd});
-    const std::string line = readLine(child.report);
+        {.environment = {"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" ZORIVEL_FIRST_PAINT_PROBE,
+                         "ZORIVEL_BENCH_PAINT_FD=" + std::to_string(kPaintFd),
+                         "XDG_RUNTIME_DIR=" + runtimeDir},
+         .outputFd = kPaintFd,
+         .discardErrors = true});
+    const std::string line = child.readLine(kPatience).value_or("");
     const double seconds = secondsSince(start);
-    const bool ok = waitSucceeded(child.pid);
-    close(child.report);
+    const bool ok = child.waitForExit(kPatience) == 0;
     const std::string prefix = "painted ";
     if (!ok || line.rfind(prefix, 0) != 0)
         throw std::runtime_error(binary + " ended without painting its window");

@@ -4,10 +4,11 @@
 #include <string>
 
 #include "closed_port.h"
-#include "saying_page.h"
+#include "tests/support/saying_page.h"
 #include "tests/support/scripted_server.h"
 
 using zorivel::testing::okResponse;
+using zorivel::testing::sayingPage;
 using zorivel::testing::Script;
 using zorivel::testing::ScriptedServer;
 

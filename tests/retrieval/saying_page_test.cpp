@@ -7,6 +7,7 @@
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
 #include "retrieval/saying.h"
+#include "tests/support/saying_page.h"
 
 namespace zorivel {
 namespace {
@@ -16,13 +17,15 @@ using namespace std::string_literals;
 const std::string kSaying = "Без труда не вытащишь и рыбку из пруда.";
 const std::string kAuthor = "Русская народная пословица";
 
-// Leading bytes, the three marked parts with mark-up of the given lengths
-// between them, and trailing bytes.
+// The three marked parts with mark-up of the given lengths between them.
 std::string page(const std::string& saying, const std::string& author,
-                 std::size_t sayingTrailer = 39, std::size_t authorTrailer = 57) {
-    return "<html><body><table><tr>"s + std::string(kTextMarker) + saying +
-           std::string(sayingTrailer, '.') + std::string(kAuthorMarker) + author +
-           std::string(authorTrailer, ',') + std::string(kVoteMarker) + "</div></body></html>";
+                 std::size_t sayingTrailer = kSayingTrailerLength,
+                 std::size_t authorTrailer = kAuthorTrailerLength) {
+    return testing::sayingPage(saying, author,
+                               {.head = "<html><body><table><tr>",
+                                .afterSaying = std::string(sayingTrailer, '.'),
+                                .afterAuthor = std::string(authorTrailer, ','),
+                                .tail = "</div></body></html>"});
 }
 
 struct PageCase {

@@ -14,7 +14,7 @@
 #include "retrieval/http/http_client.h"
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
-#include "tests/robustness/saying_pages.h"
+#include "tests/support/saying_page.h"
 #include "tests/support/scripted_server.h"
 
 namespace zorivel::testing {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "retrieval/http/client_options.h"
-#include "tests/robustness/saying_pages.h"
+#include "tests/support/saying_page.h"
 #include "tests/support/scripted_server.h"
 
 namespace zorivel::testing {

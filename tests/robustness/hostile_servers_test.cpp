@@ -18,7 +18,7 @@
 #include "retrieval/press.h"
 #include "tests/robustness/hostile_rows.h"
 #include "tests/robustness/hostile_server.h"
-#include "tests/robustness/saying_pages.h"
+#include "tests/support/saying_page.h"
 #include "tests/support/scripted_server.h"
 
 namespace zorivel::testing {

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <string>
 
-#include "tests/robustness/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/robustness/hostile_rows.h"
 #include "tests/robustness/hostile_server.h"
-#include "tests/robustness/saying_pages.h"
+#include "tests/support/saying_page.h"
 
 namespace zorivel::testing {
 namespace {
@@ -31,7 +31,7 @@ TEST_P(TerminalModeAgainstHostileServers, ClearFailureMemoryBoundedAndTheNextPre
     HostileServer server({row.behaviour, answerWithSecondSaying});
 
     ChildProcess zorivel({ZORIVEL_PROGRAM, "--print", "--count", "2", "--url", server.url()});
-    ASSERT_TRUE(zorivel.waitForExit(60s)) << "still running";
+    ASSERT_TRUE(zorivel.waitForEnd(60s)) << "still running";
     ASSERT_TRUE(zorivel.exitedNormally()) << "signal " << zorivel.signal() << "\n" << zorivel.err();
 
     const std::string second = shownSaying(kSecondSaying, kSecondAuthor);

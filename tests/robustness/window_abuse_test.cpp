@@ -14,7 +14,7 @@
 #include "window/Unit1.h"
 #include "tests/robustness/hostile_rows.h"
 #include "tests/robustness/hostile_server.h"
-#include "tests/robustness/saying_pages.h"
+#include "tests/support/saying_page.h"
 #include "tests/support/scripted_server.h"
 
 using namespace std::chrono_literals;

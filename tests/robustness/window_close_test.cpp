@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/robustness/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/robustness/hostile_server.h"
 #include "tests/support/full_listener.h"
 
@@ -47,7 +47,7 @@ bool hasSanitizerReport(const std::string& err) {
 }
 
 void expectCleanExitWithinASecond(ChildProcess& window, Clock::time_point closedAt) {
-    ASSERT_TRUE(window.waitForExit(5s)) << "the window's process is still running";
+    ASSERT_TRUE(window.waitForEnd(5s)) << "the window's process is still running";
     EXPECT_LT(Clock::now() - closedAt, 1s);
     EXPECT_TRUE(window.exitedNormally()) << "signal " << window.signal();
     EXPECT_EQ(window.exitCode(), 0);
@@ -57,9 +57,9 @@ void expectCleanExitWithinASecond(ChildProcess& window, Clock::time_point closed
 TEST(ClosingTheWindow, WhileTheRequestStarts) {
     HostileServer server({[](Peer& peer) { peer.holdOpen(); }});
     ChildProcess window({ZORIVEL_CLOSE_PROBE, "--url", server.url(), "--close-at-once"},
-                        {"QT_QPA_PLATFORM=offscreen"});
+                        {.environment = {"QT_QPA_PLATFORM=offscreen"}});
     const auto start = Clock::now();
-    ASSERT_TRUE(window.waitForExit(5s));
+    ASSERT_TRUE(window.waitForEnd(5s));
     // Start-up is part of this run; the close itself comes right after the click.
     EXPECT_TRUE(window.exitedNormally()) << "signal " << window.signal();
     EXPECT_EQ(window.exitCode(), 0);
@@ -71,7 +71,7 @@ TEST(ClosingTheWindow, WhileTheRequestStarts) {
 TEST(ClosingTheWindow, WhileConnecting) {
     FullListener listener;
     ChildProcess window({ZORIVEL_CLOSE_PROBE, "--url", listener.url()},
-                        {"QT_QPA_PLATFORM=offscreen"});
+                        {.environment = {"QT_QPA_PLATFORM=offscreen"}});
     ASSERT_TRUE(eventually([&] { return listener.someoneConnecting(); }, 10s));
     const auto closedAt = Clock::now();
     ::kill(window.pid(), SIGUSR1);
@@ -86,7 +86,7 @@ TEST(ClosingTheWindow, WhileWaitingForTheAnswer) {
         }
     }});
     ChildProcess window({ZORIVEL_CLOSE_PROBE, "--url", server.url()},
-                        {"QT_QPA_PLATFORM=offscreen"});
+                        {.environment = {"QT_QPA_PLATFORM=offscreen"}});
     ASSERT_TRUE(server.waitForMark("request", 10s));
     const auto closedAt = Clock::now();
     ::kill(window.pid(), SIGUSR1);
@@ -102,7 +102,7 @@ TEST(ClosingTheWindow, WhileReadingTheBody) {
         }
     }});
     ChildProcess window({ZORIVEL_CLOSE_PROBE, "--url", server.url()},
-                        {"QT_QPA_PLATFORM=offscreen"});
+                        {.environment = {"QT_QPA_PLATFORM=offscreen"}});
     ASSERT_TRUE(server.waitForMark("part of the body", 10s));
     const auto closedAt = Clock::now();
     ::kill(window.pid(), SIGUSR1);

@@ -13,7 +13,7 @@
 #include "window/Unit1.h"
 #include "tests/robustness/hostile_rows.h"
 #include "tests/robustness/hostile_server.h"
-#include "tests/robustness/saying_pages.h"
+#include "tests/support/saying_page.h"
 
 using namespace std::chrono_literals;
 using namespace zorivel::testing;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
 #include "server/saying_page.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "server/sayings_collection.h"
 
 namespace zorivel::sayings {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "retrieval/saying.h"
 #include "server/sayings_collection.h"
 

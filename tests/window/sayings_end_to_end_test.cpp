@@ -1,20 +1,27 @@
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFragment>
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_rich_edit.h"
-#include "sayings_server_process.h"
+#include "tests/support/sayings_server_process.h"
+
+using zorivel::testing::ChildProcess;
+using zorivel::testing::SayingsServerProcess;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString kSaying = QStringLiteral("Тише едешь — дальше будешь.");
 const QString kAuthor = QStringLiteral("Народная пословица");
@@ -72,8 +79,8 @@ private slots:
     }
 
     void windowShowsTheSayingInItsFormats() {
-        SayingsServerProcess server(collection_);
-        QVERIFY2(!server.url().empty(), qPrintable(server.errors()));
+        SayingsServerProcess server(ZORIVEL_SAYINGS_SERVER, collection_.toStdString());
+        QVERIFY2(!server.url().empty(), server.errors().c_str());
         TForm1 form(server.url());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -97,8 +104,8 @@ private slots:
     void windowShowsAnEntryOfTheBundledCollection() {
         const std::vector<Entry> entries = entriesOf(QStringLiteral(ZORIVEL_BUNDLED_SAYINGS));
         QVERIFY(entries.size() >= 60);
-        SayingsServerProcess server;
-        QVERIFY2(!server.url().empty(), qPrintable(server.errors()));
+        SayingsServerProcess server(ZORIVEL_SAYINGS_SERVER);
+        QVERIFY2(!server.url().empty(), server.errors().c_str());
         TForm1 form(server.url());
         auto* box = form.findChild<TsRichEdit*>(QStringLiteral("sRichEdit1"));
         QSignalSpy finished(&form, &TForm1::pressFinished);
@@ -114,18 +121,13 @@ private slots:
     }
 
     void terminalModePrintsExactLines() {
-        SayingsServerProcess server(collection_);
-        QVERIFY2(!server.url().empty(), qPrintable(server.errors()));
-        QProcess zorivel;
-        zorivel.start(QStringLiteral(ZORIVEL_PROGRAM),
-                      {QStringLiteral("--print"), QStringLiteral("--count"), QStringLiteral("2"),
-                       QStringLiteral("--url"), QString::fromStdString(server.url())});
-        QVERIFY(zorivel.waitForFinished(30'000));
-        QCOMPARE(zorivel.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(zorivel.exitCode(), 0);
-        const QByteArray lines = (kSaying + u'\n' + kAuthor + u'\n').toUtf8();
-        QCOMPARE(zorivel.readAllStandardOutput(), lines + lines);
-        QCOMPARE(zorivel.readAllStandardError(), QByteArray());
+        SayingsServerProcess server(ZORIVEL_SAYINGS_SERVER, collection_.toStdString());
+        QVERIFY2(!server.url().empty(), server.errors().c_str());
+        ChildProcess zorivel({ZORIVEL_PROGRAM, "--print", "--count", "2", "--url", server.url()});
+        QCOMPARE(zorivel.waitForExit(30s), std::optional<int>(0));
+        const std::string lines = (kSaying + u'\n' + kAuthor + u'\n').toStdString();
+        QCOMPARE(zorivel.out(), lines + lines);
+        QCOMPARE(zorivel.err(), std::string());
     }
 
 private:

@@ -7,10 +7,11 @@
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_rich_edit.h"
-#include "saying_page.h"
+#include "tests/support/saying_page.h"
 #include "tests/support/scripted_server.h"
 
 using zorivel::testing::okResponse;
+using zorivel::testing::sayingPage;
 using zorivel::testing::Script;
 using zorivel::testing::ScriptedServer;
 using namespace std::chrono_literals;
