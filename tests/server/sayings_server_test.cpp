@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "retrieval/saying.h"
 #include "server/sayings_collection.h"
+#include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
 namespace {
@@ -173,10 +173,12 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     EXPECT_EQ(server.waitForExit(kPatience), 0);
 }
 
-TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
+// The entry it cannot show is left out, so the page is the other one's.
+TEST(SayingsServer, ServesAFortuneSayingOnOneLineAndWarnsOfTheEntryLeftOut) {
     const auto file =
         std::filesystem::path(::testing::TempDir()) / ("fortune-" + std::to_string(::getpid()));
-    std::ofstream(file, std::ios::binary) << "%\nУтро вечера\n\tмудренее.\n%\n";
+    std::ofstream(file, std::ios::binary)
+        << "%\nУтро вечера\n\tмудренее.\n%\nBroken \xE2\x80 text\n%\n";
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", file.string()});
     const int port = startServer(server);
     ASSERT_GT(port, 0);
@@ -192,27 +194,8 @@ TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
 
     server.sendSignal(SIGTERM);
     EXPECT_EQ(server.waitForExit(kPatience), 0);
-    std::filesystem::remove(file);
-}
-
-TEST(SayingsServer, StartsWithOneWarningForTheEntriesItLeavesOut) {
-    const auto file = std::filesystem::path(::testing::TempDir()) /
-                      ("fortune-skipped-" + std::to_string(::getpid()));
-    std::ofstream(file, std::ios::binary) << "Fine.\n-- Someone\n%\nBroken \xE2\x80 text\n%\n";
-    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", file.string()});
-    const int port = startServer(server);
-    ASSERT_GT(port, 0);
-    RawConnection connection(port);
-    ASSERT_TRUE(connection.connected());
-
-    const auto page = connection.get("/saying/");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(cutSaying(page->body).saying, "Fine.");
-
-    server.sendSignal(SIGTERM);
-    EXPECT_EQ(server.waitForExit(kPatience), 0);
     EXPECT_EQ(server.readErrors(),
-              file.string() + ": 1 of 2 entries skipped (line 4: invalid UTF-8)\n");
+              file.string() + ": 1 of 2 entries skipped (line 5: invalid UTF-8)\n");
     std::filesystem::remove(file);
 }
 
