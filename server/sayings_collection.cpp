@@ -69,15 +69,16 @@ std::string describeSkipped(const std::vector<SkippedEntry>& skipped) {
     return described;
 }
 
-// An index given in place of its text: by its content, or by its name when
-// the text it belongs to lies beside it.
+// An index given in place of its text: by its content, or, for an index
+// that does not read as one, by its name when the text it belongs to lies
+// beside it and it holds the zero bytes no text holds.
 bool isStrfileIndex(const std::filesystem::path& file, std::string_view bytes) {
     if (readStrfileHeader(bytes, bytes.size())) {
         return true;
     }
     const std::string name = file.string();
     std::error_code error;
-    return name.ends_with(kStrfileIndexSuffix) &&
+    return name.ends_with(kStrfileIndexSuffix) && bytes.find('\0') != std::string_view::npos &&
            std::filesystem::is_regular_file(
                name.substr(0, name.size() - kStrfileIndexSuffix.size()), error);
 }

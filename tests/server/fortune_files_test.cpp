@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "server/sayings_collection.h"
+#include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
 namespace {
@@ -118,6 +118,18 @@ TEST_F(FortuneFilesTest, IndexGivenInPlaceOfItsText) {
     EXPECT_EQ(
         refusal(dir_ / "sayings.dat"),
         (dir_ / "sayings.dat").string() + " is a strfile index; give the text file beside it");
+}
+
+TEST_F(FortuneFilesTest, DamagedIndexIsKnownByItsNameAndItsZeroBytes) {
+    write("cut", "one\n%\ntwo\n");
+    const auto damaged = write("cut.dat", std::string("\0\0\0\2\0\0\0\2", 8));
+    EXPECT_EQ(refusal(damaged),
+              damaged.string() + " is a strfile index; give the text file beside it");
+
+    // Text is text, whatever it is called.
+    write("notes", "Notes.\n");
+    EXPECT_EQ(load(write("notes.dat", "A saying\tIts author\n")),
+              (std::vector<SayingEntry>{{"A saying", "Its author"}}));
 }
 
 TEST_F(FortuneFilesTest, BrokenIndexIsNamedAndTheTextReadWithoutIt) {
