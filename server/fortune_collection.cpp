@@ -52,8 +52,8 @@ bool looksLikeAName(std::string_view name) {
         return false;
     }
     for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') ||
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
             return true;
         }
     }
@@ -66,10 +66,7 @@ std::optional<std::string_view> attributedName(std::string_view line) {
     for (const std::string_view dash : kAttributionDashes) {
         if (line.starts_with(dash)) {
             const std::string_view name = trimBlanks(line.substr(dash.size()));
-            if (looksLikeAName(name)) {
-                return name;
-            }
-            return std::nullopt;
+            return looksLikeAName(name) ? std::optional(name) : std::nullopt;
         }
     }
     return std::nullopt;
