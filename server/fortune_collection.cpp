@@ -11,13 +11,29 @@ namespace zorivel::sayings {
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
+// Bytes that make a terminal show a line otherwise than it reads: escape,
+// backspace, bell (terminal_text.h).
+constexpr std::string_view kForTerminals = "\x1B\b\a";
 // The dashes an attribution may start with: three or two hyphens, or an em
 // dash; the longest first.
 constexpr std::string_view kAttributionDashes[] = {"---", "--", "\xE2\x80\x94"};
 
-struct Line {
-    std::string text;  // as a terminal shows it
-    std::size_t number;
+// A line as a terminal shows it. Most lines show as they read, so only the
+// others are copied.
+class Line {
+public:
+    Line(std::string_view raw, std::size_t number) : raw_(raw), number_(number) {}
+    Line(std::string shown, std::size_t number)
+        : shown_(std::move(shown)), number_(number), copied_(true) {}
+
+    std::string_view text() const { return copied_ ? std::string_view(shown_) : raw_; }
+    std::size_t number() const { return number_; }
+
+private:
+    std::string_view raw_;  // into the file's text
+    std::string shown_;
+    std::size_t number_;
+    bool copied_ = false;
 };
 
 std::string_view trimBlanks(std::string_view text) {
@@ -87,6 +103,12 @@ public:
     explicit EntryBuilder(CollectionReading& reading) : reading_(reading) {}
 
     void add(std::string_view raw, std::size_t number, bool rotated) {
+        if (!rotated && raw.find_first_of(kForTerminals) == std::string_view::npos) {
+            if (!trimBlanks(raw).empty()) {
+                lines_.emplace_back(raw, number);
+            }
+            return;
+        }
         std::string text(raw);
         if (rotated) {
             for (char& c : text) {
@@ -95,7 +117,7 @@ public:
         }
         text = terminalText(text);
         if (!trimBlanks(text).empty()) {
-            lines_.push_back({std::move(text), number});
+            lines_.emplace_back(std::move(text), number);
         }
     }
 
@@ -105,10 +127,11 @@ public:
         if (lines_.empty()) {
             return;
         }
-        if (auto problem = firstProblem()) {
-            reading_.skipped.push_back(std::move(*problem));
+        SayingEntry entry = assembled();
+        if (textProblem(entry.saying) || textProblem(entry.author)) {
+            reading_.skipped.push_back(firstProblem());
         } else {
-            reading_.sayings.push_back(assembled());
+            reading_.sayings.push_back(std::move(entry));
         }
         lines_.clear();
     }
@@ -119,35 +142,35 @@ private:
     // attribution.
     std::size_t attributionLine() const {
         for (std::size_t i = lines_.size() - 1; i > 0; --i) {
-            if (attributedName(lines_[i].text)) {
+            if (attributedName(lines_[i].text())) {
                 return i;
             }
-            if (!isIndented(lines_[i].text)) {
+            if (!isIndented(lines_[i].text())) {
                 break;
             }
         }
         return lines_.size();
     }
 
-    // The first line with text the program cannot show, looked at as it
-    // will be shown: blanks become spaces, and the lines are joined at them,
-    // so a line that is fine alone stays fine joined.
-    std::optional<SkippedEntry> firstProblem() const {
+    // The first line with text the program cannot show, looked at as it is
+    // shown: blanks become spaces. The lines are joined at spaces, so some
+    // line of an entry that cannot be shown has the problem.
+    SkippedEntry firstProblem() const {
         for (const Line& line : lines_) {
             std::string words;
-            appendWords(words, line.text);
+            appendWords(words, line.text());
             if (auto problem = textProblem(words)) {
-                return SkippedEntry{line.number, std::move(*problem)};
+                return {line.number(), std::move(*problem)};
             }
         }
-        return std::nullopt;
+        return {lines_.front().number(), "text the program cannot show"};
     }
 
     SayingEntry assembled() const {
         const std::size_t attribution = attributionLine();
         SayingEntry entry;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
-            std::string_view text = lines_[i].text;
+            std::string_view text = lines_[i].text();
             if (i == attribution) {
                 text = *attributedName(text);
             }
