@@ -4,8 +4,9 @@
 
 namespace zorivel::bench {
 
-// The peer: one libcurl easy handle that writes each body into a string.
-// A handle keeps its connection between transfers, as ours does.
+// The peer: one libcurl easy handle that writes each body into a string,
+// reserved as our client reserves its own. A handle keeps its connection
+// between transfers, as ours does.
 class CurlClient {
 public:
     CurlClient();
@@ -17,9 +18,15 @@ public:
     // throws on any failure.
     std::string get(const std::string& url);
 
+    // What the write callback needs: the handle, for the announced length.
+    struct Target {
+        void* handle = nullptr;
+        std::string body;
+    };
+
 private:
     void* handle_;
-    std::string body_;
+    Target target_;
 };
 
 // Once per process, before any handle.

@@ -1,6 +1,7 @@
 // Whole programs, timed from outside: one terminal-mode press against the
-// bundled sayings server next to curl fetching the same address, and the
-// window's start-up to its first painted frame next to a minimal Qt window.
+// bundled sayings server next to fortune reading one saying from a local
+// file and curl fetching the same address, and the window's start-up to its
+// first painted frame next to a minimal Qt window.
 // The two of each pair run alternately, so they share the machine's noise.
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/exit_peak.h"
 #include "bench/goal.h"
 #include "bench/statistics.h"
 #include "tests/support/child_process.h"
@@ -31,13 +33,22 @@ using zorivel::testing::SayingsServerProcess;
 
 constexpr auto kPatience = std::chrono::seconds(60);
 
-std::string curlBinary() {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        const std::string path = std::string(dir) + "/curl";
+std::string findProgram(const std::string& name) {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/games"}) {
+        const std::string path = std::string(dir) + "/" + name;
         if (access(path.c_str(), X_OK) == 0)
             return path;
     }
-    throw std::runtime_error("curl not found");
+    throw std::runtime_error(name + " not found");
+}
+
+// Debian's fortune-mod with the file of fortunes-min: one saying picked from
+// a local file, the yardstick of a program that shows one saying and ends.
+std::vector<std::string> fortuneCommand() {
+    const std::string file = "/usr/share/games/fortunes/fortunes";
+    if (access(file.c_str(), R_OK) != 0)
+        throw std::runtime_error(file + " not found (package fortunes-min)");
+    return {findProgram("fortune"), file};
 }
 
 // Wall time of one run; its stdout is checked to hold something.
@@ -57,25 +68,40 @@ void terminalPress() {
         throw std::runtime_error("zorivel-sayings did not say where it listens");
     const std::vector<std::string> commands[] = {
         {ZORIVEL_BINARY, "--print", "--url", server.url()},
-        {curlBinary(), "-s", server.url()},
+        fortuneCommand(),
+        {findProgram("curl"), "-s", server.url()},
         {ZORIVEL_QT_FREE_PRESS, server.url()},
     };
+    constexpr std::size_t kOurs = 0, kFortune = 1, kCurl = 2, kBare = 3;
     std::vector<double> times[std::size(commands)];
+    std::vector<double> peaks[2];
     for (const auto& command : commands)
         timeRun(command);  // once each, so the files they load are in the page cache
     for (int i = 0; i < kTerminalRuns; ++i) {
         for (std::size_t k = 0; k < std::size(commands); ++k)
             times[k].push_back(timeRun(commands[k]));
+        for (std::size_t k : {kOurs, kFortune})
+            peaks[k].push_back(static_cast<double>(exitPeakKiB(commands[k])));
     }
-    const double ours = median(times[0]);
-    const double curl = median(times[1]);
-    const double qtFree = median(times[2]);
+    const double ours = median(times[kOurs]);
+    const double fortune = median(times[kFortune]);
+    const double curl = median(times[kCurl]);
+    const double bare = median(times[kBare]);
+    const double oursPeak = median(peaks[kOurs]);
+    const double fortunePeak = median(peaks[kFortune]);
     reportFigure("terminal press: zorivel --print, median", ours * 1e3, "ms");
+    reportFigure("terminal press: fortune FILE, median", fortune * 1e3, "ms");
     reportFigure("terminal press: curl -s, median", curl * 1e3, "ms");
-    reportFigure("terminal press: the same press without Qt, median", qtFree * 1e3, "ms");
+    reportFigure("terminal press: the same press, bare client and box, median", bare * 1e3, "ms");
+    reportFigure("terminal press peak memory: zorivel --print, median", oursPeak / 1024, "MiB");
+    reportFigure("terminal press peak memory: fortune FILE, median", fortunePeak / 1024, "MiB");
+    reportRatio("terminal press: time zorivel --print / fortune", ours / fortune, Better::lower,
+                0.6);
+    reportRatio("terminal press: peak memory zorivel --print / fortune", oursPeak / fortunePeak,
+                Better::lower, 1.2);
     reportRatio("terminal press, whole process: zorivel --print / curl -s", ours / curl,
                 Better::lower, 1.0);
-    reportFigure("terminal press without Qt (bench-built) / curl -s", qtFree / curl, "");
+    reportFigure("terminal press, bare client and box (bench-built) / curl -s", bare / curl, "");
 }
 
 struct Startup {

@@ -60,9 +60,9 @@ struct Plan {
 struct Outcome {
     enum class Kind { page, statusFailure, failure } kind = Kind::failure;
     std::string body;
-    int status = 0;
     bool keep = false;  // the connection may carry the next request
-    std::string error;  // the client's message, for the report
+    // The client's message; predicted: the end of its status failure's message.
+    std::string error;
 };
 
 const char* name(Outcome::Kind k) {
@@ -85,18 +85,21 @@ Outcome predict(const Answer& answer, bool closed) {
     if (!reader.done())
         return {};  // the client waits out its time-out
     const bool keep = reader.keepAlive() && reader.leftover().empty();
-    if (!http::isPage(reader.head()))
-        return {Outcome::Kind::statusFailure, "", reader.head().status, keep, ""};
-    return {Outcome::Kind::page, reader.takeBody(), 0, keep, ""};
+    try {
+        http::checkStatus(reader.head(), "");
+    } catch (const http::HttpStatusError& e) {
+        return {Outcome::Kind::statusFailure, "", keep, e.what()};
+    }
+    return {Outcome::Kind::page, reader.takeBody(), keep, ""};
 }
 
 Outcome run(http::HttpClient& client, const std::string& url) {
     try {
-        return {Outcome::Kind::page, client.get(url), 0, false, ""};
+        return {Outcome::Kind::page, client.get(url), false, ""};
     } catch (const http::HttpStatusError& e) {
-        return {Outcome::Kind::statusFailure, "", e.status(), false, e.what()};
+        return {Outcome::Kind::statusFailure, "", false, e.what()};
     } catch (const http::HttpError& e) {
-        return {Outcome::Kind::failure, "", 0, false, e.what()};
+        return {Outcome::Kind::failure, "", false, e.what()};
     }
 }
 
@@ -123,10 +126,10 @@ void printPlans() {
 [[noreturn]] void fail(const char* what, int request, const Outcome& expected, const Outcome& got) {
     printPlans();
     std::fprintf(stderr,
-                 "request %d: %s\n  expected %s status=%d body=%zu bytes\n"
-                 "  got      %s status=%d body=%zu bytes: %s\n",
-                 request, what, name(expected.kind), expected.status, expected.body.size(),
-                 name(got.kind), got.status, got.body.size(), got.error.c_str());
+                 "request %d: %s\n  expected %s body=%zu bytes: %s\n"
+                 "  got      %s body=%zu bytes: %s\n",
+                 request, what, name(expected.kind), expected.body.size(), expected.error.c_str(),
+                 name(got.kind), got.body.size(), got.error.c_str());
     std::abort();
 }
 
@@ -224,7 +227,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail(seen > connections ? "connected anew on a reusable connection"
                                     : "reused a connection it had to close",
                  r, expected, got);
-        if (got.kind != expected.kind || got.status != expected.status || got.body != expected.body)
+        // A status failure names the peer, then says what the answer's own
+        // reading says of it.
+        const bool sameStatusFailure = expected.kind != Outcome::Kind::statusFailure ||
+                                       std::string_view(got.error).ends_with(expected.error);
+        if (got.kind != expected.kind || !sameStatusFailure || got.body != expected.body)
             fail("outcome differs from the answer's own reading", r, expected, got);
         if (open && expected.kind != Outcome::Kind::failure && expected.keep)
             ++open->answer;

@@ -143,11 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (found.saying.find(u'\0') == std::u16string::npos &&
         found.author.find(u'\0') == std::u16string::npos) {
         check(!error, "a page without zero units failed to show");
-        check(box.text() == sayingLine + u"\r\n" + authorLine + u"\r\n",
+        check(box.lines().size() == 2 && box.lines()[0].text == sayingLine &&
+                  box.lines()[1].text == authorLine,
               "the box does not hold the saying and the author");
     } else {
         check(error.has_value(), "a zero unit in a line went unnoticed");
     }
-    check(validUtf8(encodeUtf8(box.text())), "the box's text does not encode as valid UTF-8");
+    check(validUtf8(box.utf8Text()), "the box's text does not encode as valid UTF-8");
     return 0;
 }

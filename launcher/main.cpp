@@ -1,34 +1,55 @@
-#include <QCoreApplication>
-#include <QString>
-#include <QStringList>
-#include <iostream>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "launcher/command_line.h"
+#include "launcher/config_file.h"
 #include "launcher/display_check.h"
+#include "launcher/output.h"
+#include "launcher/qt_options.h"
 #include "launcher/terminal_mode.h"
 #include "launcher/window_loader.h"
+#include "retrieval/error_line.h"
 
-using zorivel::app::CommandLine;
+using namespace zorivel::app;
 
 int main(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-    }
-    // Decided before any application object exists: only the window needs a display.
-    const CommandLine commandLine = zorivel::app::parseCommandLine(arguments);
-    QCoreApplication::setApplicationName(QString::fromUtf8(zorivel::app::kProgramName));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZORIVEL_VERSION));
+    const ClosedStandardDescriptors closed = takeClosedStandardDescriptors();
+    Output out(STDOUT_FILENO, closed.output);
+    Output err(STDERR_FILENO, closed.errors);
+    // A reader that goes away is a write error like any other, not a signal.
+    signal(SIGPIPE, SIG_IGN);
 
-    if (commandLine.action != CommandLine::Action::ShowWindow) {
-        const QCoreApplication application(argc, argv);
-        return zorivel::app::runWithoutWindow(commandLine, std::cout, std::cerr);
+    const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (commandLine.action != CommandLine::Action::Print &&
+        commandLine.action != CommandLine::Action::ShowWindow) {
+        return answerWithoutFetching(commandLine, out, err);
     }
 
-    if (const std::string problem = zorivel::app::missingDisplay(); !problem.empty()) {
-        std::cerr << zorivel::app::kProgramName << ": " << problem << '\n';
-        return 1;
+    zorivel::http::Url url;
+    try {
+        url = commandLine.url ? *commandLine.url
+                              : configuredSayingsUrl(std::getenv).value_or(builtInSayingsUrl());
+    } catch (const std::exception& e) {  // a configuration file that cannot be used
+        err.write(zorivel::errorLine(e.what()));
+        return kUsageError;
     }
-    return zorivel::app::loadAndRunWindow(argc, argv, commandLine.url, commandLine.verbose);
+    if (commandLine.action == CommandLine::Action::Print) {
+        return printSayings(url, commandLine.count, out, err);
+    }
+
+    // The window's own platform options decide where it opens, as Qt reads them.
+    if (!choosesPlatformOrDisplay(commandLine.qtOptions)) {
+        if (const std::string problem = missingDisplay(); !problem.empty()) {
+            err.write(zorivel::errorLine(problem));
+            return kFailed;
+        }
+    }
+    signal(SIGPIPE, SIG_DFL);
+    return loadAndRunWindow(argv[0], commandLine.qtOptions, zorivel::http::formatUrl(url),
+                            commandLine.verbose);
 }

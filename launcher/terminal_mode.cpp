@@ -1,9 +1,9 @@
 #include "launcher/terminal_mode.h"
 
-#include <ostream>
 #include <string>
 
-#include "launcher/error_line.h"
+#include "launcher/terminal_text.h"
+#include "retrieval/error_line.h"
 #include "retrieval/http/http_client.h"
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
@@ -12,47 +12,52 @@ namespace zorivel::app {
 
 namespace {
 
-constexpr int kFailed = 1;
-constexpr int kUsageError = 2;
+int writeOrFail(Output& out, Output& err, std::string_view text) {
+    if (out.write(text))
+        return kSucceeded;
+    err.write(errorLine("cannot write output: " + out.failure()));
+    return kFailed;
+}
 
 }  // namespace
 
-int printSayings(const std::string& url, int count, std::ostream& out, std::ostream& err) {
-    http::HttpClient client;
-    PlainTextBox box;
-    int status = 0;
-    for (int i = 0; i < count; ++i) {
-        const auto error = press(box, [&] { return client.get(url); });
-        if (error) {
-            err << kProgramName << ": " << oneLine(*error) << '\n' << std::flush;
-            status = kFailed;
-        } else {
-            out << box.utf8Text() << std::flush;
-        }
-    }
-    return status;
-}
-
-int runWithoutWindow(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
+int answerWithoutFetching(const CommandLine& commandLine, Output& out, Output& err) {
     switch (commandLine.action) {
         case CommandLine::Action::ShowHelp:
-            out << helpText().toStdString() << std::flush;
-            return 0;
+            return writeOrFail(out, err, helpText());
         case CommandLine::Action::ShowVersion:
-            out << versionText().toStdString() << std::flush;
-            return 0;
+            return writeOrFail(out, err, versionText());
         case CommandLine::Action::UsageError:
-            err << kProgramName << ": " << oneLine(commandLine.error.toStdString()) << '\n'
-                << "Try '" << kProgramName << " --help' for more information.\n"
-                << std::flush;
+            err.write(errorLine(commandLine.error) + "Try '" + std::string(kProgramName) +
+                      " --help' for more information.\n");
             return kUsageError;
         case CommandLine::Action::Print:
-            return printSayings(commandLine.url, commandLine.count, out, err);
         case CommandLine::Action::ShowWindow:
             break;
     }
-    err << kProgramName << ": this action needs the window\n";
+    err.write(errorLine("this action fetches a saying"));
     return kUsageError;
+}
+
+int printSayings(const http::Url& url, int count, Output& out, Output& err) {
+    http::HttpClient client;
+    PlainTextBox box;
+    int status = kSucceeded;
+    for (int i = 0; i < count; ++i) {
+        if (const auto error = press(box, [&] { return client.get(url); })) {
+            err.write(errorLine(*error));
+            status = kFailed;
+            continue;
+        }
+        std::string lines;
+        for (const PlainTextBox::Line& line : box.lines()) {
+            lines += terminalLine(line.text);
+            lines += '\n';
+        }
+        if (writeOrFail(out, err, lines) != kSucceeded)
+            return kFailed;
+    }
+    return status;
 }
 
 }  // namespace zorivel::app

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,18 +9,20 @@
 
 namespace zorivel {
 
-// A box without a display, for the terminal mode and for tests. Its lines
-// are the logical lines between CR LF pairs: nothing wraps here.
+// The box of the terminal mode, and of tests that need no display: the
+// lines a press appends, each with the format it was appended in. Nothing
+// wraps and nobody types here, so after clear() each line simply follows
+// the last.
 class PlainTextBox : public SayingBox {
 public:
-    // The format the text was inserted with. No colour means the box's
-    // automatic text colour.
-    struct Run {
-        std::size_t begin = 0;
-        std::size_t length = 0;
+    struct Line {
+        std::u16string text;
         int points = kDefaultPoints;
+        // No colour means the box's automatic text colour.
         std::optional<Rgb> color;
-        friend bool operator==(const Run&, const Run&) = default;
+        // False for a line cut short at a zero unit: it has no line break.
+        bool complete = true;
+        friend bool operator==(const Line&, const Line&) = default;
     };
 
     static constexpr int kDefaultPoints = 8;
@@ -29,29 +30,19 @@ public:
     void clear() override;
     void setSize(int points) override;
     void setColor(Rgb color) override;
+    // Takes the line up to its first zero unit; a line cut there fails the
+    // append, as in the window's box.
     void appendLine(std::u16string_view text) override;
 
-    // Puts text in as a user typing into the box would; the caret ends after it.
-    void setText(std::u16string text);
+    const std::vector<Line>& lines() const { return lines_; }
 
-    const std::u16string& text() const { return text_; }
-    std::size_t caret() const { return caret_; }
-    const std::vector<Run>& runs() const { return runs_; }
-
-    // The content as UTF-8, with each CR LF turned into LF.
+    // The content as UTF-8, each complete line ending with LF.
     std::string utf8Text() const;
 
 private:
-    // Start offset of every line; an empty box has one empty line.
-    std::vector<std::size_t> lineStarts() const;
-    std::size_t lineEnd(const std::vector<std::size_t>& starts, std::size_t line) const;
-    void insert(std::size_t at, std::u16string_view text);
-
-    std::u16string text_;
-    std::size_t caret_ = 0;
     int points_ = kDefaultPoints;
     std::optional<Rgb> color_;
-    std::vector<Run> runs_;
+    std::vector<Line> lines_;
 };
 
 }  // namespace zorivel

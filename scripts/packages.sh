@@ -25,7 +25,7 @@ ZORIVEL_SCREENSHOT_PACKAGES=(
     xvfb xauth xdotool imagemagick
 )
 ZORIVEL_BENCH_PACKAGES=(
-    libbenchmark-dev libcurl4-openssl-dev curl
+    libbenchmark-dev libcurl4-openssl-dev curl fortune-mod fortunes-min
 )
 # ./test --sanitize: clang with its sanitizer and libFuzzer runtimes, and
 # llvm-symbolizer so that reports name files and lines.

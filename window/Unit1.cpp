@@ -16,7 +16,6 @@
 #include "ui_Unit1.h"
 
 using zorivel::http::HttpClient;
-using zorivel::http::TWorkMode;
 
 TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOptions, QWidget* parent)
     : QWidget(parent),
@@ -39,19 +38,22 @@ TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOption
     sSkinManager1->applyTo(this);
     ui->sButton1->setFocus();
 
-    // The client raises its work events on the worker thread; the handlers
-    // run here, in the same order, before the request's result. The window
-    // is only reached through the channel, which drops everything once the
-    // window is gone.
-    IdHTTP1->OnWorkBegin = [channel = channel_, this](HttpClient&, TWorkMode mode,
-                                                      std::int64_t max) {
-        channel->post(
-            [this, mode, max] { runWorkHandler([&] { IdHTTP1WorkBegin(*IdHTTP1, mode, max); }); });
+    // The client raises its work events on the worker thread; the form's
+    // handlers run here, in the same order, before the request's result. The
+    // window is only reached through the channel, which drops everything
+    // once the window is gone. The end of work has no handler.
+    HttpClient::WorkHandlers work;
+    work.begin = [channel = channel_, this](std::int64_t max) {
+        channel->post([this, max] {
+            runWorkHandler([&] { IdHTTP1WorkBegin(*IdHTTP1, TWorkMode::wmRead, max); });
+        });
     };
-    IdHTTP1->OnWork = [channel = channel_, this](HttpClient&, TWorkMode mode, std::int64_t count) {
-        channel->post(
-            [this, mode, count] { runWorkHandler([&] { IdHTTP1Work(*IdHTTP1, mode, count); }); });
+    work.progress = [channel = channel_, this](std::int64_t count) {
+        channel->post([this, count] {
+            runWorkHandler([&] { IdHTTP1Work(*IdHTTP1, TWorkMode::wmRead, count); });
+        });
     };
+    IdHTTP1->setWorkHandlers(std::move(work));
 }
 
 TForm1::~TForm1() {

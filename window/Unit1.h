@@ -9,13 +9,16 @@
 
 #include "retrieval/http/client_options.h"
 #include "retrieval/http/http_client.h"
-#include "retrieval/http/work.h"
 
 namespace Ui {
 class TForm1;
 }
 
 class TsSkinManager;
+
+// The direction of the work the form's handlers are told of. The client
+// counts only what it reads, so reading is all there is.
+enum class TWorkMode { wmRead };
 
 namespace zorivel::app {
 class RequestChannel;
@@ -54,9 +57,9 @@ public slots:
     void sButton1Click();
 
 public:
-    void IdHTTP1WorkBegin(zorivel::http::HttpClient& sender, zorivel::http::TWorkMode AWorkMode,
+    void IdHTTP1WorkBegin(zorivel::http::HttpClient& sender, TWorkMode AWorkMode,
                           std::int64_t AWorkCountMax);
-    void IdHTTP1Work(zorivel::http::HttpClient& sender, zorivel::http::TWorkMode AWorkMode,
+    void IdHTTP1Work(zorivel::http::HttpClient& sender, TWorkMode AWorkMode,
                      std::int64_t AWorkCount);
 
 protected:

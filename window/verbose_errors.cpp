@@ -2,16 +2,14 @@
 
 #include <ostream>
 
+#include "retrieval/error_line.h"
 #include "window/Unit1.h"
-#include "launcher/command_line.h"
-#include "launcher/error_line.h"
 
 namespace zorivel::app {
 
 void reportDiscardedErrors(TForm1& window, std::ostream& err) {
-    window.setErrorReporter([&err](std::string_view message) {
-        err << kProgramName << ": " << oneLine(message) << '\n' << std::flush;
-    });
+    window.setErrorReporter(
+        [&err](std::string_view message) { err << errorLine(message) << std::flush; });
 }
 
 }  // namespace zorivel::app

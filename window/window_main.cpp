@@ -4,6 +4,7 @@
 #include <QString>
 #include <iostream>
 
+#include "retrieval/error_line.h"
 #include "window/Unit1.h"
 #include "window/app_icon.h"
 #include "window/verbose_errors.h"
@@ -11,6 +12,9 @@
 namespace zorivel::app {
 
 int runWindow(int argc, char** argv, const std::string& url, bool verbose) {
+    // The name Qt's messages and paths use, whatever the program file is called.
+    QCoreApplication::setApplicationName(QString::fromUtf8(
+        zorivel::kProgramName.data(), static_cast<int>(zorivel::kProgramName.size())));
     QApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Зоривель"));
     QGuiApplication::setWindowIcon(appIcon());

@@ -14,6 +14,10 @@ constexpr char toLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+constexpr bool isHexDigit(char c) {
+    return isDigit(c) || (toLower(c) >= 'a' && toLower(c) <= 'f');
+}
+
 constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -43,9 +47,12 @@ inline std::string lowered(std::string_view s) {
     return out;
 }
 
-// Whether needle occurs in haystack, ASCII letter case ignored.
-inline bool containsIgnoreCase(std::string_view haystack, std::string_view needle) {
-    return lowered(haystack).find(lowered(needle)) != std::string::npos;
+// A server's text made safe to show: printable ASCII only, and short.
+inline std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 120))
+        out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return out;
 }
 
 }  // namespace zorivel::http

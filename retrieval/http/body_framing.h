@@ -13,8 +13,9 @@ struct BodyFraming {
     std::int64_t length = 0;  // for contentLength
 };
 
-// Which framing the body of a final answer has. Throws HttpError for a
-// Content-Length beyond the body limit, before any of the body is read.
+// Which framing the body of a final answer has. Throws HttpError, before any
+// of the body is read, for a transfer coding other than chunked, for
+// Content-Length values that disagree, and for one beyond the body limit.
 BodyFraming decideFraming(const ResponseHead& head);
 
 }  // namespace zorivel::http

@@ -5,21 +5,19 @@
 
 namespace zorivel::http {
 
-using std::chrono::milliseconds;
-
 // Time limits of one request. The defaults are the program's; tests shorten them.
 struct ClientOptions {
     // Resolving the name is not bounded; setting up the TCP connection is,
     // over all the addresses tried.
-    milliseconds connectTimeout{120'000};
+    std::chrono::milliseconds connectTimeout{120'000};
     // No data at all for this long fails the request with a read time-out.
-    milliseconds readTimeout{30'000};
+    std::chrono::milliseconds readTimeout{30'000};
     // From the send to the end of the body: bounds a server that trickles.
-    milliseconds requestTimeout{120'000};
+    std::chrono::milliseconds requestTimeout{120'000};
     // Each wait for the body of an answer that fails for its status.
-    milliseconds errorBodyTimeout{2'000};
+    std::chrono::milliseconds errorBodyTimeout{2'000};
     // Before reusing a kept connection: has the server closed it meanwhile?
-    milliseconds probeWait{1};
+    std::chrono::milliseconds probeWait{1};
 };
 
 // Sizes that bound what a server can make the client hold.

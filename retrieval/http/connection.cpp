@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "retrieval/http/http_error.h"
+#include "retrieval/http/url.h"
 
 namespace zorivel::http {
 
@@ -21,6 +22,14 @@ using std::chrono::milliseconds;
 
 std::string systemError(int error) {
     return std::strerror(error);
+}
+
+// A limit as a person would write it: whole seconds as such, anything else
+// in milliseconds, so that a short limit never reads "0 s".
+std::string durationText(milliseconds limit) {
+    if (limit.count() % 1000 == 0)
+        return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
 }
 
 milliseconds until(Connection::Clock::time_point deadline) {
@@ -37,9 +46,8 @@ struct AddrInfoDeleter {
 Connection::Connection(const std::string& host, std::uint16_t port, milliseconds timeout,
                        const Canceller& canceller)
     : host_(host), port_(port), canceller_(canceller) {
-    const bool literal6 = host.size() >= 2 && host.front() == '[' && host.back() == ']';
-    const std::string name = literal6 ? host.substr(1, host.size() - 2) : host;
-    peerName_ = host + ":" + std::to_string(port);
+    const std::string name = resolverHost(host);
+    peerName_ = hostAndPort(host, port);
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -75,7 +83,7 @@ Connection::Connection(const std::string& host, std::uint16_t port, milliseconds
                     case WaitResult::timedOut:
                         ::close(fd);
                         throw HttpError("connecting to " + peerName_ + " took longer than " +
-                                        std::to_string(timeout.count() / 1000) + " s");
+                                        durationText(timeout));
                     case WaitResult::ready:
                         break;
                 }
@@ -124,7 +132,7 @@ void Connection::waitReady(short events, milliseconds idleLimit, Clock::time_poi
             if (deadlineFirst)
                 throw HttpError("request to " + peerName_ + " took too long: time limit reached");
             throw HttpError("read time-out: no data from " + peerName_ + " for " +
-                            std::to_string(idleLimit.count()) + " ms");
+                            durationText(idleLimit));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "retrieval/http/http_client.h"
 
-#include <atomic>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -12,7 +12,6 @@
 #include "retrieval/http/response_reader.h"
 #include "retrieval/http/status_check.h"
 #include "retrieval/http/url.h"
-#include "retrieval/http/work_counter.h"
 
 namespace zorivel::http {
 
@@ -27,27 +26,17 @@ std::int64_t secondsSinceEpoch() {
 }  // namespace
 
 struct HttpClient::State {
-    explicit State(HttpClient& owner, ClientOptions o)
-        : options(o),
-          work({[&owner](TWorkMode m, std::int64_t max) {
-                    if (owner.OnWorkBegin)
-                        owner.OnWorkBegin(owner, m, max);
-                },
-                [&owner](TWorkMode m, std::int64_t count) {
-                    if (owner.OnWork)
-                        owner.OnWork(owner, m, count);
-                },
-                [&owner](TWorkMode m) {
-                    if (owner.OnWorkEnd)
-                        owner.OnWorkEnd(owner, m);
-                }}) {}
+    explicit State(ClientOptions o) : options(o) {}
 
     std::string fetch(const Url& url);
     void prepareConnection(const Url& url);
     void readAnswer(ResponseReader& reader, Connection::Clock::time_point deadline);
+    void raiseWork(const ReadEvents& found);
+    void endOpenWork() noexcept;
 
     ClientOptions options;
-    WorkCounter work;
+    WorkHandlers work;
+    bool workOpen = false;  // a begin has been raised without its end
     CookieJar cookies;
     Canceller canceller;
     std::optional<Connection> connection;
@@ -57,9 +46,17 @@ struct HttpClient::State {
     bool busy = false;
 };
 
-HttpClient::HttpClient(ClientOptions options) : state_(std::make_unique<State>(*this, options)) {}
+HttpClient::HttpClient(ClientOptions options) : state_(std::make_unique<State>(options)) {}
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::setWorkHandlers(WorkHandlers handlers) {
+    state_->work = std::move(handlers);
+}
+
+const HttpClient::WorkHandlers& HttpClient::workHandlers() const {
+    return state_->work;
+}
 
 void HttpClient::cancel() {
     std::lock_guard lock(state_->busyMutex);
@@ -68,7 +65,10 @@ void HttpClient::cancel() {
 }
 
 std::string HttpClient::get(std::string_view address) {
-    const Url url = parseUrl(address);
+    return get(parseUrl(address));
+}
+
+std::string HttpClient::get(const Url& url) {
     {
         std::lock_guard lock(state_->busyMutex);
         if (state_->busy)
@@ -107,19 +107,22 @@ std::string HttpClient::State::fetch(const Url& url) {
     const std::string request =
         buildGetRequest(url, cookies.cookieHeader(url.host, url.target, secondsSinceEpoch()));
     const auto deadline = Connection::Clock::now() + options.requestTimeout;
-    ResponseReader reader(&work);
+    ResponseReader reader;
+    std::exception_ptr failure;
     try {
         connection->sendAll(request, deadline);
         readAnswer(reader, deadline);
     } catch (...) {
-        for (const std::string& c : reader.setCookies())
-            cookies.store(c, url.host, url.target, secondsSinceEpoch());
-        reader.abandonWork();
-        connection.reset();
-        throw;
+        failure = std::current_exception();
     }
+    // Whatever became of the request, the cookies its answers set count.
     for (const std::string& c : reader.setCookies())
         cookies.store(c, url.host, url.target, secondsSinceEpoch());
+    if (failure) {
+        endOpenWork();
+        connection.reset();
+        std::rethrow_exception(failure);
+    }
 
     // Bytes after a complete answer answer no request (RFC 9112 §9.1): such
     // a connection is not used again.
@@ -127,33 +130,77 @@ std::string HttpClient::State::fetch(const Url& url) {
     if (!keepConnection)
         connection.reset();
 
-    checkStatus(reader.head(), url.host + ":" + std::to_string(url.port));
+    checkStatus(reader.head(), hostAndPort(url.host, url.port));
     return reader.takeBody();
 }
 
 void HttpClient::State::readAnswer(ResponseReader& reader, Connection::Clock::time_point deadline) {
     char buffer[Limits::recvBuffer];
-    while (!reader.done()) {
+    ReadEvents found;
+    bool failing = false;
+    bool complete = false;
+    while (!complete) {
         // The body of an answer that fails for its status is read too, but
         // each wait for it is short.
-        const bool failing = reader.headComplete() && !isPage(reader.head());
         const auto idleLimit = failing ? options.errorBodyTimeout : options.readTimeout;
+        const std::size_t n = connection->receive(buffer, sizeof buffer, idleLimit, deadline);
+        found.clear();
+        std::optional<std::string> error;
         try {
-            const std::size_t n = connection->receive(buffer, sizeof buffer, idleLimit, deadline);
             if (n == 0)
-                reader.feedEof();
+                reader.feedEof(found);
             else
-                reader.feed(std::string_view(buffer, n));
-        } catch (const RequestCancelled&) {
-            throw;
+                reader.feed(std::string_view(buffer, n), found);
         } catch (const HttpError& e) {
-            // Name the peer in the reader's messages, once.
-            const std::string& peer = connection->peerName();
-            const std::string what = e.what();
-            if (what.find(peer) != std::string::npos)
-                throw;
-            throw HttpError(peer + ": " + what);
+            error = e.what();
         }
+        // What the reader came upon before a failure is raised all the same.
+        raiseWork(found);
+        for (const ReadEvent& e : found) {
+            if (e.kind == ReadEvent::Kind::headComplete)
+                failing = !isPage(reader.head());
+            else if (e.kind == ReadEvent::Kind::bodyComplete)
+                complete = true;
+        }
+        if (error)
+            throw HttpError(connection->peerName() + ": " + *error);
+    }
+}
+
+void HttpClient::State::raiseWork(const ReadEvents& found) {
+    for (const ReadEvent& e : found) {
+        switch (e.kind) {
+            case ReadEvent::Kind::workBegin:
+                workOpen = true;
+                if (work.begin)
+                    work.begin(e.value);
+                break;
+            case ReadEvent::Kind::workProgress:
+                if (work.progress)
+                    work.progress(e.value);
+                break;
+            case ReadEvent::Kind::workEnd:
+                workOpen = false;
+                if (work.end)
+                    work.end();
+                break;
+            case ReadEvent::Kind::headComplete:
+            case ReadEvent::Kind::bodyComplete:
+                break;
+        }
+    }
+}
+
+// A run that a failure cut off still ends.
+void HttpClient::State::endOpenWork() noexcept {
+    if (!workOpen)
+        return;
+    workOpen = false;
+    try {
+        if (work.end)
+            work.end();
+    } catch (...) {
+        // The request has already failed; its first error is the one to report.
     }
 }
 

@@ -8,23 +8,30 @@
 
 #include "retrieval/http/client_options.h"
 #include "retrieval/http/http_error.h"
-#include "retrieval/http/work.h"
 
 namespace zorivel::http {
+
+struct Url;
 
 // HTTP/1.1 client for one page at a time: keeps at most one connection open
 // between requests, and its cookies in memory for as long as it lives.
 //
 // get() blocks its calling thread; cancel() may be called from any other
 // thread. The work handlers run on the thread that called get(), from inside
-// it; an exception they throw ends the request and leaves get() with it.
+// it, each once the bytes that gave rise to it have been read; an exception
+// they throw ends the request and leaves get() with it.
 class HttpClient {
 public:
-    using WorkBeginHandler =
-        std::function<void(HttpClient& sender, TWorkMode mode, std::int64_t workCountMax)>;
-    using WorkHandler =
-        std::function<void(HttpClient& sender, TWorkMode mode, std::int64_t workCount)>;
-    using WorkEndHandler = std::function<void(HttpClient& sender, TWorkMode mode)>;
+    // Only reading a body is work, in runs: the whole body, or one chunk's
+    // data. Any handler may be left empty.
+    struct WorkHandlers {
+        // A run begins; its expected size, 0 when it runs until the close.
+        std::function<void(std::int64_t expected)> begin;
+        // The bytes of the run taken so far.
+        std::function<void(std::int64_t count)> progress;
+        // The run has ended, taken whole or cut off by a failure.
+        std::function<void()> end;
+    };
 
     explicit HttpClient(ClientOptions options = {});
     ~HttpClient();
@@ -35,14 +42,16 @@ public:
     // bytes. Only a final 2xx answer without a Location is a page; everything
     // else throws HttpError. A call while another runs is refused.
     std::string get(std::string_view address);
+    // The same for an address already read with parseUrl.
+    std::string get(const Url& url);
 
     // Ends the running request at once: its wait wakes and get() throws
     // RequestCancelled. Does nothing when no request runs.
     void cancel();
 
-    WorkBeginHandler OnWorkBegin;
-    WorkHandler OnWork;
-    WorkEndHandler OnWorkEnd;
+    // Not while a request runs.
+    void setWorkHandlers(WorkHandlers handlers);
+    const WorkHandlers& workHandlers() const;
 
 private:
     struct State;

@@ -15,11 +15,7 @@ public:
 // The server answered, but not with a page: an error status or a redirect.
 class HttpStatusError : public HttpError {
 public:
-    HttpStatusError(int status, const std::string& message) : HttpError(message), status_(status) {}
-    int status() const { return status_; }
-
-private:
-    int status_;
+    using HttpError::HttpError;
 };
 
 // The request was cancelled from another thread.

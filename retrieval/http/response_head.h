@@ -19,6 +19,9 @@ struct ResponseHead {
 
     // The first field of that name, letter case ignored; null when absent.
     const std::string* find(std::string_view name) const;
+    // The elements of every field of that name read as one comma-separated
+    // list (RFC 9110 §5.3), each trimmed, empty ones left out.
+    std::vector<std::string_view> listElements(std::string_view name) const;
 };
 
 }  // namespace zorivel::http

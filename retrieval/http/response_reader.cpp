@@ -17,7 +17,25 @@ std::string kib(std::size_t bytes) {
 
 }  // namespace
 
-void ResponseReader::feed(std::string_view bytes) {
+// Runs one step of reading with the caller's list at hand. Whatever it
+// throws leaves the reader failed with that message, and is passed on.
+template <typename Step>
+void ResponseReader::readInto(ReadEvents& found, Step step) {
+    found_ = &found;
+    try {
+        step();
+    } catch (const std::exception& e) {
+        found_ = nullptr;
+        if (state_ != State::failed) {
+            state_ = State::failed;
+            error_ = e.what();
+        }
+        throw;
+    }
+    found_ = nullptr;
+}
+
+void ResponseReader::feed(std::string_view bytes, ReadEvents& found) {
     if (state_ == State::failed)
         throw HttpError(error_);
     // Drop what has been consumed once it is most of the buffer, so a long
@@ -45,18 +63,9 @@ void ResponseReader::feed(std::string_view bytes) {
         input_ = in_;
     }
     try {
-        advance();
-    } catch (const HttpError& e) {
-        keepUnread(borrowed);
-        if (state_ != State::failed) {
-            state_ = State::failed;
-            error_ = e.what();
-        }
-        throw;
+        readInto(found, [this] { advance(); });
     } catch (...) {
         keepUnread(borrowed);
-        state_ = State::failed;
-        error_ = "request ended by a progress handler";
         throw;
     }
     keepUnread(borrowed);
@@ -72,10 +81,14 @@ void ResponseReader::keepUnread(bool borrowed) {
     input_ = in_;
 }
 
-void ResponseReader::feedEof() {
+void ResponseReader::feedEof(ReadEvents& found) {
     if (state_ == State::failed)
         throw HttpError(error_);
     peerClosed_ = true;
+    readInto(found, [this] { readClose(); });
+}
+
+void ResponseReader::readClose() {
     switch (state_) {
         case State::done:
             return;
@@ -90,18 +103,10 @@ void ResponseReader::feedEof() {
                 fail("connection closed after " + std::to_string(got) + " of " +
                      std::to_string(framing_.length) + " body bytes");
             }
-            try {
-                // The tail after the last complete piece is kept, not reported.
-                take(available(), false);
-                endSpan();
-            } catch (const HttpError&) {
-                throw;  // already failed, with its own message
-            } catch (...) {
-                state_ = State::failed;
-                error_ = "request ended by a progress handler";
-                throw;
-            }
-            state_ = State::done;
+            // The tail after the last complete piece is kept, not reported.
+            take(available(), false);
+            endSpan();
+            finishBody();
             return;
         default:
             fail("connection closed inside the chunked body");
@@ -113,7 +118,7 @@ std::string_view ResponseReader::leftover() const {
 }
 
 bool ResponseReader::keepAlive() const {
-    if (peerClosed_)
+    if (peerClosed_ || head_.status == 101)
         return false;
     for (const char* name : {"Connection", "Proxy-Connection"}) {
         if (const std::string* v = head_.find(name); v && equalsIgnoreCase(trim(*v), "close"))
@@ -122,15 +127,13 @@ bool ResponseReader::keepAlive() const {
     return true;
 }
 
-void ResponseReader::abandonWork() noexcept {
-    if (!workOpen_ || !work_)
-        return;
-    workOpen_ = false;
-    try {
-        work_->endWork(TWorkMode::wmRead);
-    } catch (...) {
-        // The request has already failed; its first error is the one to report.
-    }
+void ResponseReader::report(ReadEvent::Kind kind, std::int64_t value) {
+    found_->push_back({kind, value});
+}
+
+void ResponseReader::finishBody() {
+    state_ = State::done;
+    report(ReadEvent::Kind::bodyComplete);
 }
 
 void ResponseReader::fail(std::string message) {
@@ -144,8 +147,11 @@ std::optional<std::string_view> ResponseReader::takeLine() {
     const std::size_t lf = rest.find('\n', scan_);
     if (lf == std::string_view::npos) {
         scan_ = rest.size();
-        // One byte more than the limit may still be the CR of a full line.
-        if (rest.size() > Limits::maxLine + 1)
+        // The line fails as soon as it has passed the limit, without waiting
+        // for an LF that may never come. Only a CR right after the limit may
+        // still end a full line.
+        if (rest.size() > Limits::maxLine + 1 ||
+            (rest.size() == Limits::maxLine + 1 && rest.back() != '\r'))
             fail("line longer than " + std::to_string(Limits::maxLine) + " bytes");
         return std::nullopt;
     }
@@ -226,7 +232,7 @@ void ResponseReader::advance() {
                 if (!takeSpan())
                     return;
                 endSpan();
-                state_ = State::done;
+                finishBody();
                 return;
             case State::chunkSize: {
                 const auto line = takeLine();
@@ -273,7 +279,7 @@ void ResponseReader::advance() {
                     return;
                 countHeadBytes(pos_ - before);
                 if (line->empty()) {
-                    state_ = State::done;
+                    finishBody();
                     return;
                 }
                 break;  // trailer fields are read past
@@ -286,16 +292,19 @@ void ResponseReader::advance() {
 }
 
 void ResponseReader::finishHead() {
-    // An interim 100 answer is followed by the real one.
-    if (head_.status == 100) {
+    // An interim answer (RFC 9110 §15.2) is followed by the real one. A 101
+    // is not read past: the client never asks to switch protocols, so it
+    // ends the request as the final answer, and its connection with it.
+    if (head_.status >= 100 && head_.status < 200 && head_.status != 101) {
         state_ = State::statusLine;
         return;
     }
     headComplete_ = true;
+    report(ReadEvent::Kind::headComplete);
     framing_ = decideFraming(head_);
     switch (framing_.kind) {
         case BodyKind::empty:
-            state_ = State::done;
+            finishBody();
             return;
         case BodyKind::contentLength:
             body_.reserve(static_cast<std::size_t>(framing_.length));
@@ -330,15 +339,12 @@ void ResponseReader::beginSpan(std::int64_t expected, std::int64_t length) {
     spanUnbounded_ = length < 0;
     spanRemaining_ = length;
     spanFirstTake_ = true;
-    workOpen_ = true;
-    if (work_)
-        work_->beginWork(TWorkMode::wmRead, expected);
+    spanTaken_ = 0;
+    report(ReadEvent::Kind::workBegin, expected);
 }
 
 void ResponseReader::endSpan() {
-    workOpen_ = false;
-    if (work_)
-        work_->endWork(TWorkMode::wmRead);
+    report(ReadEvent::Kind::workEnd);
 }
 
 bool ResponseReader::takeSpan() {
@@ -362,7 +368,7 @@ bool ResponseReader::takeSpan() {
     }
 }
 
-void ResponseReader::take(std::size_t n, bool report) {
+void ResponseReader::take(std::size_t n, bool reported) {
     if (n > Limits::maxBody - body_.size())
         fail("body over the limit of " + std::to_string(Limits::maxBody) + " bytes");
     reserveForGrowth(n);
@@ -370,8 +376,9 @@ void ResponseReader::take(std::size_t n, bool report) {
     pos_ += n;
     if (!spanUnbounded_)
         spanRemaining_ -= static_cast<std::int64_t>(n);
-    if (report && work_)
-        work_->doWork(TWorkMode::wmRead, static_cast<std::int64_t>(n));
+    spanTaken_ += static_cast<std::int64_t>(n);
+    if (reported)
+        report(ReadEvent::Kind::workProgress, spanTaken_);
 }
 
 }  // namespace zorivel::http

@@ -8,37 +8,64 @@
 
 #include "retrieval/http/body_framing.h"
 #include "retrieval/http/response_head.h"
-#include "retrieval/http/work_counter.h"
 
 namespace zorivel::http {
 
-// Reads one answer from the bytes a connection receives; it does no I/O.
-// feed() takes bytes in any split, feedEof() says the server closed. Interim
-// 100 answers are read past. Only the body is work: it is counted when taken
-// from the input buffer, the part already buffered when it starts as one
-// report, the rest in pieces of up to Limits::recvBuffer bytes, each taken
-// once complete.
+// Something reading came upon, in the order it came.
+struct ReadEvent {
+    enum class Kind {
+        headComplete,  // the final answer's head: head() holds it
+        workBegin,     // a run of body bytes begins; value: its expected size, 0 if unknown
+        workProgress,  // value: the bytes of the run taken so far
+        workEnd,       // the run has been taken whole
+        bodyComplete,  // the whole answer has been read
+    };
+    Kind kind;
+    std::int64_t value = 0;
+
+    friend bool operator==(const ReadEvent&, const ReadEvent&) = default;
+};
+using ReadEvents = std::vector<ReadEvent>;
+
+// Reads one answer from the bytes a connection receives; it does no I/O and
+// calls nothing of its caller's. feed() takes bytes in any split, feedEof()
+// says the server closed; each appends what it came upon to the caller's
+// list, which the caller acts on once the call has returned.
+//
+// Interim answers (1xx but 101) are read past. Only the body is work, in runs:
+// the whole body, or one chunk's data. It is counted when taken from the
+// input buffer, the part already buffered when a run starts as one report,
+// the rest in pieces of up to Limits::recvBuffer bytes, each taken once
+// complete.
 //
 // Errors throw HttpError and are sticky: every later call throws the same.
-// An exception from a work handler also leaves the reader failed.
+// What a failing call came upon before its error stays in the list.
 class ResponseReader {
 public:
-    explicit ResponseReader(WorkCounter* work = nullptr) : work_(work) {}
+    ResponseReader() = default;
     // What is read points into the reader itself.
     ResponseReader(const ResponseReader&) = delete;
     ResponseReader& operator=(const ResponseReader&) = delete;
 
-    void feed(std::string_view bytes);
-    void feedEof();
+    void feed(std::string_view bytes, ReadEvents& found);
+    void feedEof(ReadEvents& found);
+    // For a caller with no use for the events.
+    void feed(std::string_view bytes) {
+        ReadEvents ignored;
+        feed(bytes, ignored);
+    }
+    void feedEof() {
+        ReadEvents ignored;
+        feedEof(ignored);
+    }
 
-    // The final answer's head has been read; head() and framing() hold.
+    // The final answer's head has been read; head() holds it.
     bool headComplete() const { return headComplete_; }
     // The whole answer has been read.
     bool done() const { return state_ == State::done; }
     bool failed() const { return state_ == State::failed; }
 
     const ResponseHead& head() const { return head_; }
-    BodyFraming framing() const { return framing_; }
     const std::string& body() const { return body_; }
     std::string takeBody() { return std::move(body_); }
 
@@ -46,13 +73,10 @@ public:
     std::string_view leftover() const;
     // Every Set-Cookie value of every answer read, interim ones included.
     const std::vector<std::string>& setCookies() const { return setCookies_; }
-    bool peerClosed() const { return peerClosed_; }
     // Whether the connection may carry the next request: the server has not
-    // closed it and no Connection or Proxy-Connection field says "close".
+    // closed it or switched its protocol, and no Connection or
+    // Proxy-Connection field says "close".
     bool keepAlive() const;
-
-    // Ends work that an interrupted body left open, ignoring handler errors.
-    void abandonWork() noexcept;
 
 private:
     enum class State {
@@ -67,9 +91,13 @@ private:
         failed
     };
 
+    template <typename Step>
+    void readInto(ReadEvents& found, Step step);
+    void readClose();
     void keepUnread(bool borrowed);
     void advance();
     void finishHead();
+    void report(ReadEvent::Kind kind, std::int64_t value = 0);
     std::optional<std::string_view> takeLine();
     void checkHeadLine(std::string_view line);
     void countHeadBytes(std::size_t n);
@@ -77,12 +105,13 @@ private:
     void beginSpan(std::int64_t expected, std::int64_t length);
     bool takeSpan();
     void endSpan();
-    void take(std::size_t n, bool report);
+    void take(std::size_t n, bool reported);
+    void finishBody();
     [[noreturn]] void fail(std::string message);
 
     std::size_t available() const { return input_.size() - pos_; }
 
-    WorkCounter* work_;
+    ReadEvents* found_ = nullptr;  // the caller's list, during feed() and feedEof()
     State state_ = State::statusLine;
     std::string error_;
 
@@ -102,8 +131,8 @@ private:
     std::string body_;
     bool spanUnbounded_ = false;
     bool spanFirstTake_ = false;
-    bool workOpen_ = false;
     std::int64_t spanRemaining_ = 0;
+    std::int64_t spanTaken_ = 0;
 };
 
 }  // namespace zorivel::http

@@ -1,5 +1,6 @@
 #include "retrieval/http/status_check.h"
 
+#include "retrieval/http/ascii.h"
 #include "retrieval/http/http_error.h"
 
 namespace zorivel::http {
@@ -9,14 +10,6 @@ namespace {
 const std::string* location(const ResponseHead& head) {
     const std::string* l = head.find("Location");
     return l && !l->empty() ? l : nullptr;
-}
-
-// A server's text made safe to show: printable ASCII only, and short.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (char c : text.substr(0, 120))
-        out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    return out;
 }
 
 }  // namespace
@@ -30,13 +23,12 @@ void checkStatus(const ResponseHead& head, const std::string& peer) {
         return;
     if (const std::string* l = location(head);
         l || (head.status >= 300 && head.status < 400 && head.status != 304))
-        throw HttpStatusError(
-            head.status, peer + ": redirect (status " + std::to_string(head.status) + ") to \"" +
-                             printable(l ? *l : std::string()) + "\" is not followed");
+        throw HttpStatusError(peer + ": redirect (status " + std::to_string(head.status) +
+                              ") to \"" + printable(l ? *l : std::string()) + "\" is not followed");
     if (head.status < 0)
-        throw HttpStatusError(
-            head.status, peer + ": unreadable status line \"" + printable(head.statusLine) + "\"");
-    throw HttpStatusError(head.status, peer + ": answered \"" + printable(head.statusLine) + "\"");
+        throw HttpStatusError(peer + ": unreadable status line \"" + printable(head.statusLine) +
+                              "\"");
+    throw HttpStatusError(peer + ": answered \"" + printable(head.statusLine) + "\"");
 }
 
 }  // namespace zorivel::http

@@ -31,6 +31,7 @@ Url parseUrl(std::string_view address) {
     }
 
     std::string_view rest = std::string_view(text).substr(scheme.size());
+    rest = rest.substr(0, rest.find('#'));
     const std::size_t slash = rest.find('/');
     const std::string_view authority = rest.substr(0, slash);
     Url url;
@@ -42,6 +43,11 @@ Url parseUrl(std::string_view address) {
         if (close == std::string_view::npos)
             reject(address, "unclosed IPv6 literal");
         url.host = authority.substr(0, close + 1);
+        // RFC 3986 §3.2.2: hexadecimal digits and colons, a dotted IPv4 tail.
+        for (char c : authority.substr(1, close - 1)) {
+            if (!isHexDigit(c) && c != ':' && c != '.')
+                reject(address, "an IPv6 literal holds hexadecimal digits, colons and dots");
+        }
         std::string_view after = authority.substr(close + 1);
         if (!after.empty()) {
             if (after[0] != ':')
@@ -78,14 +84,22 @@ Url parseUrl(std::string_view address) {
     return url;
 }
 
-std::string hostHeader(const Url& url) {
-    return url.port == 80 ? url.host : url.host + ":" + std::to_string(url.port);
+std::string formatUrl(const Url& url) {
+    return "http://" + hostHeader(url) + url.target;
 }
 
-std::string resolverHost(const Url& url) {
-    if (url.host.size() >= 2 && url.host.front() == '[' && url.host.back() == ']')
-        return url.host.substr(1, url.host.size() - 2);
-    return url.host;
+std::string hostAndPort(std::string_view host, std::uint16_t port) {
+    return std::string(host) + ":" + std::to_string(port);
+}
+
+std::string hostHeader(const Url& url) {
+    return url.port == 80 ? url.host : hostAndPort(url.host, url.port);
+}
+
+std::string resolverHost(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return std::string(host.substr(1, host.size() - 2));
+    return std::string(host);
 }
 
 }  // namespace zorivel::http

@@ -10,18 +10,27 @@ namespace zorivel::http {
 struct Url {
     std::string host;  // as written, brackets of an IPv6 literal kept
     std::uint16_t port = 80;
-    std::string target;  // path, document and query, sent as written
+    std::string target;  // path and query, sent as written
 };
 
-// Splits "http://host[:port]/path". A backslash counts as "/"; nothing is
-// percent-encoded or decoded. Throws HttpError for anything else, including
-// control characters and spaces, which would change the request's lines.
+// Splits "http://host[:port]/path". A backslash counts as "/"; a fragment
+// ("#..."), which names a part of the page and never goes to the server, is
+// dropped; nothing is percent-encoded or decoded. Throws HttpError for
+// anything else, including control characters and spaces, which would change
+// the request's lines.
 Url parseUrl(std::string_view address);
 
-// The Host header's value: the host as written, the port only when not 80.
+// The address written back: "http://" + Host header value + target.
+std::string formatUrl(const Url& url);
+
+// "host:port", as messages name a peer and as the Host header carries it.
+std::string hostAndPort(std::string_view host, std::uint16_t port);
+
+// The Host header's value (RFC 9112 §3.2): the host as written, an IPv6
+// literal in its brackets, the port only when not 80.
 std::string hostHeader(const Url& url);
 
 // The host without the brackets of an IPv6 literal, for the resolver.
-std::string resolverHost(const Url& url);
+std::string resolverHost(std::string_view host);
 
 }  // namespace zorivel::http

@@ -99,6 +99,29 @@ TEST(HttpClient, AnswersThatAreNotPages) {
     }
 }
 
+// Interim answers are read past with their cookies; a 101 is the answer,
+// a failure, and its connection is not used again.
+TEST(HttpClient, InterimAnswersAreReadPastAndSwitchingProtocolsFails) {
+    ScriptedServer server(
+        {Script()
+             .awaitRequest()
+             .send("HTTP/1.1 103 Early Hints\r\nSet-Cookie: hint=1; Path=/\r\n\r\n"
+                   "HTTP/1.1 102 Processing\r\n\r\n" +
+                   okResponse("page"))
+             .awaitRequest()
+             .send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n")
+             .stall(),
+         Script().awaitRequest().send(okResponse("again"))});
+    HttpClient client(shortLimits());
+    EXPECT_EQ(client.get(server.url()), "page");
+    EXPECT_NE(failure(client, server.url()).find("answered \"HTTP/1.1 101 Switching Protocols\""),
+              std::string::npos);
+    EXPECT_EQ(client.get(server.url()), "again");
+    EXPECT_EQ(server.connectionCount(), 2);
+    ASSERT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(server.requests()[1], request(server.port(), "hint=1"));
+}
+
 TEST(HttpClient, EmptyBodies) {
     ScriptedServer server({Script()
                                .awaitRequest()
@@ -157,7 +180,7 @@ TEST(HttpClient, ConnectionSetUpIsBoundedAndCancellable) {
     auto limits = shortLimits();
     limits.connectTimeout = 300ms;
     HttpClient client(limits);
-    EXPECT_NE(failure(client, listener.url()).find("took longer than"), std::string::npos);
+    EXPECT_NE(failure(client, listener.url()).find("took longer than 300 ms"), std::string::npos);
 
     HttpClient patient;
     auto result = std::async(std::launch::async, [&] { return failure(patient, listener.url()); });
@@ -242,32 +265,49 @@ TEST(HttpClient, OneRequestAtATime) {
     EXPECT_EQ(server.connectionCount(), 1);
 }
 
+// The work events a client raises, as text.
+struct WorkRecorder {
+    explicit WorkRecorder(HttpClient& client) {
+        client.setWorkHandlers({
+            [this](std::int64_t max) { events.push_back("begin " + std::to_string(max)); },
+            [this](std::int64_t n) { events.push_back(std::to_string(n)); },
+            [this] { events.push_back("end"); },
+        });
+    }
+    std::vector<std::string> events;
+};
+
 TEST(HttpClient, WorkEventsComeFromInsideGet) {
     ScriptedServer server({Script().awaitRequest().send(okResponse("hello"))});
     HttpClient client(shortLimits());
-    std::vector<std::string> events;
-    client.OnWorkBegin = [&](HttpClient& sender, http::TWorkMode mode, std::int64_t max) {
-        EXPECT_EQ(&sender, &client);
-        EXPECT_EQ(mode, http::TWorkMode::wmRead);
-        events.push_back("begin " + std::to_string(max));
-    };
-    client.OnWork = [&](HttpClient&, http::TWorkMode, std::int64_t n) {
-        events.push_back(std::to_string(n));
-    };
-    client.OnWorkEnd = [&](HttpClient&, http::TWorkMode) { events.push_back("end"); };
+    const WorkRecorder work(client);
     EXPECT_EQ(client.get(server.url()), "hello");
-    EXPECT_EQ(events, (std::vector<std::string>{"begin 5", "5", "end"}));
+    EXPECT_EQ(work.events, (std::vector<std::string>{"begin 5", "5", "end"}));
+}
+
+// A run of work that a failure cuts off is ended all the same, after what
+// was read before the failure has been reported.
+TEST(HttpClient, FailureEndsTheOpenWork) {
+    ScriptedServer server(
+        {Script().awaitRequest().send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                      "5\r\nhel")});
+    HttpClient client(shortLimits());
+    const WorkRecorder work(client);
+    EXPECT_NE(failure(client, server.url()).find("inside the chunked body"), std::string::npos);
+    EXPECT_EQ(work.events, (std::vector<std::string>{"begin 5", "3", "end"}));
 }
 
 TEST(HttpClient, HandlerErrorEndsTheRequest) {
     ScriptedServer server({Script().awaitRequest().send(okResponse("hello")),
                            Script().awaitRequest().send(okResponse("again"))});
     HttpClient client(shortLimits());
-    client.OnWorkBegin = [](HttpClient&, http::TWorkMode, std::int64_t) {
+    HttpClient::WorkHandlers failing;
+    failing.begin = [](std::int64_t) {
         throw std::runtime_error("TsProgressBar property out of range");
     };
+    client.setWorkHandlers(failing);
     EXPECT_THROW(client.get(server.url()), std::runtime_error);
-    client.OnWorkBegin = nullptr;
+    client.setWorkHandlers({});
     EXPECT_EQ(client.get(server.url()), "again");
 }
 

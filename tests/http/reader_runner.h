@@ -20,20 +20,21 @@ struct ReadOutcome {
     friend bool operator==(const ReadOutcome&, const ReadOutcome&) = default;
 };
 
-// Feeds bytes cut at the given offsets (ascending), then the close if asked.
+// Feeds bytes cut at the given offsets (ascending), then the close if asked;
+// what the reader came upon is added to found.
 inline ReadOutcome readWithSplits(std::string_view bytes, const std::vector<std::size_t>& cuts,
-                                  bool closeAtEnd, http::WorkCounter* work = nullptr) {
-    http::ResponseReader reader(work);
+                                  bool closeAtEnd, http::ReadEvents& found) {
+    http::ResponseReader reader;
     ReadOutcome out;
     try {
         std::size_t at = 0;
         for (std::size_t cut : cuts) {
-            reader.feed(bytes.substr(at, cut - at));
+            reader.feed(bytes.substr(at, cut - at), found);
             at = cut;
         }
-        reader.feed(bytes.substr(at));
+        reader.feed(bytes.substr(at), found);
         if (closeAtEnd)
-            reader.feedEof();
+            reader.feedEof(found);
     } catch (const std::exception& e) {
         out.error = e.what();
     }
@@ -45,6 +46,12 @@ inline ReadOutcome readWithSplits(std::string_view bytes, const std::vector<std:
     if (!out.error.empty())
         out.body.clear();  // a failed answer has no body to compare
     return out;
+}
+
+inline ReadOutcome readWithSplits(std::string_view bytes, const std::vector<std::size_t>& cuts,
+                                  bool closeAtEnd) {
+    http::ReadEvents ignored;
+    return readWithSplits(bytes, cuts, closeAtEnd, ignored);
 }
 
 // Every way the reader is run for one case: whole, one byte at a time, and

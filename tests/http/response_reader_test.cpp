@@ -58,12 +58,54 @@ std::vector<ReaderCase> readerCases() {
          "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: Chunked\r\n\r\n"
          "2\r\nok\r\n0\r\n\r\n",
          false, "", 200, "ok", "", true},
+        {"chunked_among_codings_of_two_lines",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding:\r\nTransfer-Encoding: , CHUNKED\r\n\r\n"
+         "2\r\nok\r\n0\r\n\r\n",
+         false, "", 200, "ok", "", true},
+        {"other_coding_on_a_second_line_fails",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n"
+         "2\r\nok\r\n0\r\n\r\n",
+         false, "transfer coding \"gzip\" is not supported", 200, "", "", false},
+        {"other_coding_before_chunked_fails",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false,
+         "transfer coding \"gzip\" is not supported", 200, "", "", false},
+        {"other_coding_alone_fails", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Deflate\r\n\r\nxyz",
+         true, "transfer coding \"Deflate\" is not supported", 200, "", "", false},
+        {"coding_named_safely", "HTTP/1.1 200 OK\r\nTransfer-Encoding: \x1b[31mx;q=1\r\n\r\n", true,
+         "transfer coding \"?[31mx\" is not supported", 200, "", "", false},
+        {"coding_of_a_bodiless_answer_is_not_read",
+         "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: gzip\r\n\r\n", false, "", 304, "", "",
+         true},
+        {"length_lines_that_disagree_fail",
+         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 2\r\n\r\nok", false,
+         "Content-Length values \"10\" and \"2\" disagree", 200, "", "", false},
+        {"length_list_that_disagrees_fails", "HTTP/1.1 200 OK\r\nContent-Length: 2, 3\r\n\r\nok",
+         false, "Content-Length values \"2\" and \"3\" disagree", 200, "", "", false},
+        {"unreadable_length_beside_a_readable_one_fails",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: two\r\n\r\nok", false,
+         "Content-Length values \"2\" and \"two\" disagree", 200, "", "", false},
+        {"length_repeated_is_that_length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\ncontent-length: 02\r\n\r\nokHTTP", false, "", 200,
+         "ok", "HTTP", true},
+        {"length_list_of_one_value_is_that_length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nokHTTP", false, "", 200, "ok", "HTTP",
+         true},
         {"until_close", "HTTP/1.1 200 OK\r\n\r\nall of it", true, "", 200, "all of it", "", false},
         {"unreadable_length_runs_until_close", "HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\nabc",
          true, "", 200, "abc", "", false},
         {"interim_100_read_past",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", false, "",
          200, "x", "", true},
+        {"every_interim_answer_read_past",
+         "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+         "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 199 Odd\r\nContent-Length: 5\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx",
+         false, "", 200, "x", "", true},
+        {"switching_protocols_is_final_and_ends_the_connection",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n", false, "", 101, "", "",
+         false},
+        {"close_after_an_interim_answer", "HTTP/1.1 103 Early Hints\r\n\r\n", true,
+         "before the status line", 0, "", "", false},
         {"connection_close", "HTTP/1.1 200 OK\r\nConnection:  Close \r\nContent-Length: 1\r\n\r\nx",
          false, "", 200, "x", "", false},
         {"proxy_connection_close",
@@ -104,6 +146,17 @@ std::vector<ReaderCase> readerCases() {
         {"header_line_of_16385_bytes",
          "HTTP/1.1 200 OK\r\nX: " + std::string(Limits::maxLine - 2, 'a') + "\r\n\r\n", false,
          "line longer than 16384", 0, "", "", false},
+        // A line fails the moment it passes the limit, not when its LF comes.
+        {"status_line_passes_the_limit_before_its_lf",
+         "HTTP/1.1 200 " + std::string(Limits::maxLine + 1 - 13, 'O'), false,
+         "line longer than 16384", 0, "", "", false},
+        {"header_line_passes_the_limit_before_its_lf",
+         "HTTP/1.1 200 OK\r\nX: " + std::string(Limits::maxLine + 1 - 3, 'a'), false,
+         "line longer than 16384", 0, "", "", false},
+        {"chunk_size_line_passes_the_limit_before_its_lf",
+         kChunked + "5;" + std::string(Limits::maxLine - 1, 'x'), false, "line longer than 16384",
+         200, "", "", false},
+        // Split after its CR, a full line waits for the LF.
         {"header_line_of_16384_bytes_is_fine",
          "HTTP/1.1 200 OK\r\nX: " + std::string(Limits::maxLine - 3, 'a') +
              "\r\nContent-Length: 0\r\n\r\n",
@@ -151,6 +204,26 @@ TEST(ResponseReader, HeaderSectionIsBounded) {
     EXPECT_TRUE(reader.failed());
 }
 
+// Interim answers count towards the header section's limit, so a server
+// cannot send them for ever.
+TEST(ResponseReader, FloodOfInterimAnswersIsBounded) {
+    http::ResponseReader reader;
+    const std::string interim = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n";
+    std::size_t sent = 0;
+    try {
+        while (sent <= Limits::maxHeaderSection) {
+            reader.feed(interim);
+            sent += interim.size();
+        }
+        FAIL() << "no failure after " << sent << " bytes of interim answers";
+    } catch (const http::HttpError& e) {
+        EXPECT_NE(std::string(e.what()).find("header section longer than 256 KiB"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(reader.failed());
+}
+
 TEST(ResponseReader, FailureIsSticky) {
     http::ResponseReader reader;
     EXPECT_THROW(reader.feed(std::string_view("HTTP/1.1 200 OK\r\nX: \0\r\n", 23)),
@@ -163,9 +236,10 @@ TEST(ResponseReader, CookiesOfInterimAnswersAreKept) {
     http::ResponseReader reader;
     reader.feed(
         "HTTP/1.1 100 Continue\r\nSet-Cookie: a=1\r\n\r\n"
+        "HTTP/1.1 103 Early Hints\r\nSet-Cookie: d=4\r\n\r\n"
         "HTTP/1.1 200 OK\r\nset-cookie: b=2, c=3\r\nContent-Length: 0\r\n\r\n");
     ASSERT_TRUE(reader.done());
-    EXPECT_EQ(reader.setCookies(), (std::vector<std::string>{"a=1", "b=2, c=3"}));
+    EXPECT_EQ(reader.setCookies(), (std::vector<std::string>{"a=1", "d=4", "b=2, c=3"}));
 }
 
 }  // namespace

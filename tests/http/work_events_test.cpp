@@ -1,28 +1,38 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "retrieval/http/http_error.h"
 #include "retrieval/http/response_reader.h"
-#include "retrieval/http/work_counter.h"
 
 namespace zorivel::testing {
 namespace {
 
-using http::TWorkMode;
+using http::ReadEvent;
 
-// Records the work events as the progress handlers would see them.
-struct Recorder {
-    std::vector<std::string> events;
-    http::WorkCounter counter{{
-        [this](TWorkMode m, std::int64_t max) {
-            events.push_back((m == TWorkMode::wmRead ? "begin " : "begin-write ") +
-                             std::to_string(max));
-        },
-        [this](TWorkMode, std::int64_t count) { events.push_back(std::to_string(count)); },
-        [this](TWorkMode) { events.push_back("end"); },
-    }};
-};
+// The work the reader came upon, as the progress handlers would see it.
+std::vector<std::string> workSeen(const http::ReadEvents& found) {
+    std::vector<std::string> seen;
+    for (const ReadEvent& e : found) {
+        switch (e.kind) {
+            case ReadEvent::Kind::workBegin:
+                seen.push_back("begin " + std::to_string(e.value));
+                break;
+            case ReadEvent::Kind::workProgress:
+                seen.push_back(std::to_string(e.value));
+                break;
+            case ReadEvent::Kind::workEnd:
+                seen.push_back("end");
+                break;
+            case ReadEvent::Kind::headComplete:
+            case ReadEvent::Kind::bodyComplete:
+                break;
+        }
+    }
+    return seen;
+}
 
 struct WorkCase {
     const char* name;
@@ -98,20 +108,25 @@ class WorkEvents : public ::testing::TestWithParam<WorkCase> {};
 
 TEST_P(WorkEvents, FollowTheBodyAsItIsTaken) {
     const WorkCase& c = GetParam();
-    Recorder rec;
-    http::ResponseReader reader(&rec.counter);
-    reader.feed(c.head + c.withHead);
+    http::ResponseReader reader;
+    http::ReadEvents found;
+    reader.feed(c.head + c.withHead, found);
     std::size_t at = 0;
     for (std::size_t n : c.receives) {
-        reader.feed(std::string_view(c.rest).substr(at, n));
+        reader.feed(std::string_view(c.rest).substr(at, n), found);
         at += n;
     }
     ASSERT_EQ(at, c.rest.size());
     if (c.closeAtEnd)
-        reader.feedEof();
+        reader.feedEof(found);
     ASSERT_TRUE(reader.done());
-    EXPECT_EQ(rec.events, c.expected);
-    EXPECT_EQ(rec.counter.level(TWorkMode::wmRead), 0);
+    EXPECT_EQ(workSeen(found), c.expected);
+    // The head comes first and the end of the answer last, once each.
+    ASSERT_GE(found.size(), 2u);
+    EXPECT_EQ(found.front(), ReadEvent{ReadEvent::Kind::headComplete});
+    EXPECT_EQ(found.back(), ReadEvent{ReadEvent::Kind::bodyComplete});
+    EXPECT_EQ(std::count(found.begin(), found.end(), found.front()), 1);
+    EXPECT_EQ(std::count(found.begin(), found.end(), found.back()), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, WorkEvents, ::testing::ValuesIn(workCases()),
@@ -119,29 +134,30 @@ INSTANTIATE_TEST_SUITE_P(Bodies, WorkEvents, ::testing::ValuesIn(workCases()),
                              return std::string(row.param.name);
                          });
 
-TEST(WorkCounter, NestedWorkRaisesOneBeginAndOneEnd) {
-    Recorder rec;
-    rec.counter.beginWork(TWorkMode::wmRead, 10);
-    rec.counter.beginWork(TWorkMode::wmRead, 99);  // nested: no new begin, count kept
-    rec.counter.doWork(TWorkMode::wmRead, 4);
-    rec.counter.endWork(TWorkMode::wmRead);
-    rec.counter.doWork(TWorkMode::wmRead, 3);
-    rec.counter.endWork(TWorkMode::wmRead);
-    rec.counter.doWork(TWorkMode::wmRead, 5);   // no open work: not reported
-    rec.counter.doWork(TWorkMode::wmWrite, 5);  // other mode never began
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"begin 10", "4", "7", "end"}));
-    EXPECT_EQ(rec.counter.countMax(TWorkMode::wmRead), 10);
+// What came before a failure in the same receive is kept, in order.
+TEST(ReadEvents, FoundBeforeAFailureStayInTheList) {
+    http::ResponseReader reader;
+    http::ReadEvents found;
+    EXPECT_THROW(reader.feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "3\r\nabc\r\nzz\r\n",
+                             found),
+                 http::HttpError);
+    EXPECT_TRUE(reader.failed());
+    EXPECT_EQ(found.front(), ReadEvent{ReadEvent::Kind::headComplete});
+    EXPECT_EQ(workSeen(found), (std::vector<std::string>{"begin 3", "3", "end"}));
 }
 
-TEST(WorkCounter, HandlerErrorEndsTheRequestAndLeavesNoOpenWork) {
-    http::WorkCounter counter{
-        {nullptr, [](TWorkMode, std::int64_t) { throw std::runtime_error("handler"); }, nullptr}};
-    http::ResponseReader reader(&counter);
-    EXPECT_THROW(reader.feed("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), std::runtime_error);
-    EXPECT_TRUE(reader.failed());
-    EXPECT_EQ(counter.level(TWorkMode::wmRead), 1);
-    reader.abandonWork();
-    EXPECT_EQ(counter.level(TWorkMode::wmRead), 0);
+// An interim answer has a head but is not the answer: only the final head counts.
+TEST(ReadEvents, InterimHeadsAreNotReported) {
+    http::ResponseReader reader;
+    http::ReadEvents found;
+    reader.feed("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+                found);
+    EXPECT_EQ(found, (http::ReadEvents{{ReadEvent::Kind::headComplete},
+                                       {ReadEvent::Kind::workBegin, 2},
+                                       {ReadEvent::Kind::workProgress, 2},
+                                       {ReadEvent::Kind::workEnd},
+                                       {ReadEvent::Kind::bodyComplete}}));
 }
 
 }  // namespace

@@ -97,6 +97,15 @@ endif()
 
 run_clean("zorivel --version" OUTPUT_VARIABLE version
   COMMAND "${PREFIX}/${BINDIR}/zorivel" --version)
-if(NOT version STREQUAL "zorivel ${VERSION}\n")
+if(NOT version MATCHES "^zorivel ${VERSION}\n")
   fail("installed zorivel --version says '${version}'")
+endif()
+
+# The program itself loads no Qt: only the window module does, when it is shown.
+find_program(LDD ldd)
+if(LDD)
+  run_clean("ldd zorivel" OUTPUT_VARIABLE libraries COMMAND "${LDD}" "${PREFIX}/${BINDIR}/zorivel")
+  if(libraries MATCHES "libQt")
+    fail("the installed zorivel links Qt:\n${libraries}")
+  endif()
 endif()

@@ -41,7 +41,7 @@ class SayingPageTest : public ::testing::TestWithParam<PageCase> {};
 TEST_P(SayingPageTest, PressShowsWhatTheSpansYield) {
     const PageCase& c = GetParam();
     PlainTextBox box;
-    box.setText(u"left from the last press");
+    box.appendLine(u"left from the last press");
 
     const auto error = press(box, [&] { return c.page; });
 
@@ -79,12 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Press, FailedRequestLeavesTheBoxEmpty) {
     PlainTextBox box;
-    box.setText(u"old");
+    box.appendLine(u"old");
 
     const auto error = press(box, []() -> std::string { throw std::runtime_error("no route"); });
 
     EXPECT_EQ(error, "no route");
-    EXPECT_EQ(box.text(), u"");
+    EXPECT_TRUE(box.lines().empty());
 }
 
 TEST(Press, SayingBlackAuthorBlueBothTwelvePoint) {
@@ -92,8 +92,9 @@ TEST(Press, SayingBlackAuthorBlueBothTwelvePoint) {
 
     ASSERT_EQ(press(box, [] { return page("ab", "cd"); }), std::nullopt);
 
-    using Run = PlainTextBox::Run;
-    EXPECT_EQ(box.runs(), (std::vector<Run>{{0, 4, 12, kBlack}, {4, 4, 12, kBlue}}));
+    using Line = PlainTextBox::Line;
+    EXPECT_EQ(box.lines(),
+              (std::vector<Line>{{u"ab", 12, kBlack, true}, {u"cd", 12, kBlue, true}}));
 }
 
 }  // namespace

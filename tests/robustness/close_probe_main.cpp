@@ -85,5 +85,5 @@ int main(int argc, char* argv[]) {
     sigaction(SIGUSR1, &action, nullptr);
 
     qAddPreRoutine(armProbe);
-    return zorivel::app::loadAndRunWindow(argc, argv, url);
+    return zorivel::app::loadAndRunWindow(argv[0], {}, url, false);
 }

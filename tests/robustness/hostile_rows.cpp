@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "retrieval/http/client_options.h"
@@ -64,10 +65,12 @@ http::ClientOptions trickleLimits() {
     return o;
 }
 
-// A sound answer that takes long to read: only its size is unusual.
+// A sound answer that takes long to read: only its size is unusual. The
+// program's own request limit, since under AddressSanitizer on a loaded
+// machine the window's press of two million chunks took 59-62 s.
 http::ClientOptions slowSoundLimits() {
     http::ClientOptions o = shortLimits();
-    o.requestTimeout = 60s;
+    o.requestTimeout = http::ClientOptions{}.requestTimeout;
     return o;
 }
 
@@ -83,6 +86,21 @@ HostileServer::Behaviour headThenForever(std::string head, std::string pattern) 
         if (peer.awaitRequest() && peer.send(head))
             peer.sendForever(pattern);
     };
+}
+
+// A sound answer, after which the same connection answers the next press.
+HostileServer::Behaviour soundThenSecondSaying(std::string bytes) {
+    return [bytes](Peer& peer) {
+        if (peer.awaitRequest() && peer.send(bytes))
+            answerWithSecondSaying(peer);
+    };
+}
+
+// The page as one chunk, after a head that ends with its Transfer-Encoding lines.
+std::string chunkedPage(const std::string& codingLines) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", kPage.size());
+    return "HTTP/1.1 200 OK\r\n" + codingLines + "\r\n" + size + kPage + "\r\n0\r\n\r\n";
 }
 
 // The page and a long tail, each byte a chunk of its own.
@@ -156,6 +174,44 @@ std::vector<Hostile> hostileRows() {
          answerWith("HTTP/1.1 200 OK\r\nX-Bad: a\rb\r\nContent-Length: " +
                     std::to_string(kPage.size()) + "\r\n\r\n" + kPage),
          "bare CR in the header section"},
+        // Interim answers are read past, however many fit the header section.
+        Hostile{"InterimAnswersBeforeThePage",
+                soundThenSecondSaying("HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n"
+                                      "\r\nHTTP/1.1 102 Processing\r\n\r\n" +
+                                      page),
+                ""}
+            .keepingTheConnection(),
+        {"EndlessInterimAnswers",
+         headThenForever("", "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"),
+         "header section longer than"},
+        {"SwitchingProtocolsUnasked",
+         answerWith("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                    "Connection: Upgrade\r\n\r\n" +
+                    page),
+         "answered \"HTTP/1.1 101 Switching Protocols\""},
+        // Read by their first line only, these showed chunk framing or
+        // compressed bytes as the saying.
+        {"GzipAndChunkedOnTwoLines",
+         answerWith(chunkedPage("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n")),
+         "transfer coding \"gzip\" is not supported"},
+        {"GzipThenChunked", answerWith(chunkedPage("Transfer-Encoding: gzip, chunked\r\n")),
+         "transfer coding \"gzip\" is not supported"},
+        Hostile{"ChunkedOnTwoLines",
+                soundThenSecondSaying(
+                    chunkedPage("Transfer-Encoding: chunked\r\nTransfer-Encoding: CHUNKED\r\n")),
+                ""}
+            .keepingTheConnection(),
+        {"ContentLengthsThatDisagree",
+         answerWith("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: " +
+                    std::to_string(kPage.size()) + "\r\n\r\n" + kPage),
+         "Content-Length values \"10\" and"},
+        Hostile{"ContentLengthRepeated",
+                soundThenSecondSaying(
+                    "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPage.size()) +
+                    "\r\nContent-Length: " + std::to_string(kPage.size()) + ", " +
+                    std::to_string(kPage.size()) + "\r\n\r\n" + kPage),
+                ""}
+            .keepingTheConnection(),
         // The stray answer would show the wrong saying if it were read as the next one.
         {"BytesAfterCompleteAnswer", answerWith(page + okResponse(kWrongPage)), ""},
         Hostile{"BytesWhileIdleBetweenPresses",

@@ -18,7 +18,9 @@ namespace zorivel::testing {
 
 namespace {
 
-std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+std::string nameOf(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
 
 std::vector<std::string> childEnvironment(const std::vector<std::string>& changes) {
     std::vector<std::string> env;
@@ -70,7 +72,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         dup2(devNull, STDIN_FILENO);
         if (options.outputFd != STDOUT_FILENO)
             dup2(devNull, STDOUT_FILENO);
-        dup2(outPipe[1], options.outputFd);
+        if (options.standardOutput == kCapture)
+            dup2(outPipe[1], options.outputFd);
+        else if (options.standardOutput == kClosed)
+            ::close(STDOUT_FILENO);
+        else
+            dup2(options.standardOutput, STDOUT_FILENO);
         dup2(options.discardErrors ? devNull : errPipe[1], STDERR_FILENO);
         execve(args[0], args.data(), envp.data());
         _exit(127);
@@ -150,7 +157,9 @@ void ChildProcess::sendSignal(int signal) {
         ::kill(pid_, signal);
 }
 
-void ChildProcess::kill() { sendSignal(SIGKILL); }
+void ChildProcess::kill() {
+    sendSignal(SIGKILL);
+}
 
 bool ChildProcess::waitForEnd(std::chrono::milliseconds limit) {
     if (ended_)

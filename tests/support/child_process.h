@@ -28,7 +28,14 @@ public:
         int outputFd = 1;
         // Standard error to /dev/null instead of a pipe.
         bool discardErrors = false;
+        // The child's standard output: the capture pipe (kCapture), closed
+        // (kClosed), or a descriptor of ours given to it, such as a pipe
+        // whose reader has gone or /dev/full. Not the pipe only with
+        // outputFd left at 1; out() is then empty.
+        int standardOutput = kCapture;
     };
+    static constexpr int kCapture = -1;
+    static constexpr int kClosed = -2;
 
     explicit ChildProcess(const std::vector<std::string>& argv) : ChildProcess(argv, Options{}) {}
     ChildProcess(const std::vector<std::string>& argv, const Options& options);

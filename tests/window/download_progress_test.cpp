@@ -159,9 +159,9 @@ private slots:
         Window window(server);
         // A maximum the client never gives, to make the window's handler fail.
         zorivel::http::HttpClient& client = window.form.httpClient();
-        client.OnWorkBegin = [begin = client.OnWorkBegin](
-                                 zorivel::http::HttpClient& sender, zorivel::http::TWorkMode mode,
-                                 std::int64_t) { begin(sender, mode, -1); };
+        auto work = client.workHandlers();
+        work.begin = [begin = work.begin](std::int64_t) { begin(-1); };
+        client.setWorkHandlers(std::move(work));
         window.box->setPlainText(QStringLiteral("old"));
 
         // Without the request being ended the stalled answer would never finish.

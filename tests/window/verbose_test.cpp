@@ -5,35 +5,20 @@
 #include <sstream>
 #include <string>
 
+#include "closed_port.h"
+#include "retrieval/error_line.h"
 #include "window/Unit1.h"
-#include "launcher/command_line.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_rich_edit.h"
-#include "launcher/error_line.h"
 #include "window/verbose_errors.h"
-#include "closed_port.h"
-
-using zorivel::app::CommandLine;
-using zorivel::app::parseCommandLine;
 
 class VerboseTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void theOptionIsReadForTheWindowOnly() {
-        QVERIFY(!parseCommandLine({QStringLiteral("zorivel")}).verbose);
-        const CommandLine verbose =
-            parseCommandLine({QStringLiteral("zorivel"), QStringLiteral("--verbose")});
-        QCOMPARE(verbose.action, CommandLine::Action::ShowWindow);
-        QVERIFY(verbose.verbose);
-    }
-
     void aDiscardedErrorIsOneLineOnStandardErrorAndTheBoxStaysEmpty() {
         const QString url = QString::fromStdString(closedPortUrl());
-        const CommandLine commandLine = parseCommandLine(
-            {QStringLiteral("zorivel"), QStringLiteral("--verbose"), QStringLiteral("--url"), url});
-        QVERIFY(commandLine.verbose);
-        TForm1 form(commandLine.url);
+        TForm1 form(url.toStdString());
         std::ostringstream err;
         zorivel::app::reportDiscardedErrors(form, err);
         form.show();
@@ -57,8 +42,8 @@ private slots:
     }
 
     void anErrorWithLineBreaksStaysOneLine() {
-        QCOMPARE(zorivel::app::oneLine("bad\r\nanswer\tfrom\x7F"
-                                       "server"),
+        QCOMPARE(zorivel::oneLine("bad\r\nanswer\tfrom\x7F"
+                                  "server"),
                  std::string("bad  answer from server"));
     }
 };
