@@ -13,7 +13,7 @@
 #include "server/fortune_collection.h"
 #include "server/saying_text.h"
 #include "server/sayings_collection.h"
-#include "server/terminal_text.h"
+#include "server/terminal_view.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    const std::string shown = terminalText(text);
+    const std::string shown = terminalView(text);
     check(shown.find('\b') == std::string::npos, "a backspace left after folding");
     check(shown.find('\a') == std::string::npos, "a bell left");
     // A tab moves at most eight columns, so folding grows a line at most

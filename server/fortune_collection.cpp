@@ -4,7 +4,7 @@
 #include <string>
 
 #include "server/saying_text.h"
-#include "server/terminal_text.h"
+#include "server/terminal_view.h"
 
 namespace zorivel::sayings {
 
@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t";
 // Bytes that make a terminal show a line otherwise than it reads: escape,
-// backspace, bell (terminal_text.h).
+// backspace, bell (terminal_view.h).
 constexpr std::string_view kForTerminals = "\x1B\b\a";
 // The dashes an attribution may start with: three or two hyphens, or an em
 // dash; the longest first.
@@ -115,7 +115,7 @@ public:
                 c = rotated13(c);
             }
         }
-        text = terminalText(text);
+        text = terminalView(text);
         if (!trimBlanks(text).empty()) {
             lines_.emplace_back(std::move(text), number);
         }

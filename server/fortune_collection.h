@@ -16,7 +16,7 @@ struct FortuneLayout {
 
 // Reads the classic fortune form: entries separated by lines that hold the
 // delimiter alone; a line may end in CR LF. Each line is first taken as a
-// terminal shows it (terminal_text.h).
+// terminal shows it (terminal_view.h).
 //
 // An entry's author is its attribution: a line, not the entry's first, that
 // reads "-- Name", "--- Name" or "— Name", indented or not, where the name

@@ -29,6 +29,6 @@ std::string withOverstrikesFolded(std::string_view line);
 // The line as a terminal shows it: without escape sequences, then without
 // the bells (BEL only rings), then with its overstrikes folded, so neither
 // takes a column.
-std::string terminalText(std::string_view line);
+std::string terminalView(std::string_view line);
 
 }  // namespace zorivel::sayings

@@ -1,4 +1,4 @@
-#include "server/terminal_text.h"
+#include "server/terminal_view.h"
 
 #include <cstddef>
 #include <optional>
@@ -159,7 +159,7 @@ std::string withOverstrikesFolded(std::string_view line) {
     return folded;
 }
 
-std::string terminalText(std::string_view line) {
+std::string terminalView(std::string_view line) {
     std::string shown = line.find(kEscape) == std::string_view::npos ? std::string(line)
                                                                      : withoutEscapeSequences(line);
     std::erase(shown, kBell);

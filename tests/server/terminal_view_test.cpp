@@ -1,4 +1,4 @@
-#include "server/terminal_text.h"
+#include "server/terminal_view.h"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ShownCase{"BeyondAscii", "\x1B\xC3\xA9", "\x1B\xC3\xA9"}),
     [](const auto& row) { return row.param.name; });
 
-TEST(TerminalText, DropsSequencesAndBellsBeforeFolding) {
+TEST(TerminalView, DropsSequencesAndBellsBeforeFolding) {
     // The colour takes no column, so the backspace strikes over the 'b'.
-    EXPECT_EQ(terminalText("\x1B[1mb\x1B[m\bbold\a"), "bold");
+    EXPECT_EQ(terminalView("\x1B[1mb\x1B[m\bbold\a"), "bold");
 }
 
 }  // namespace
