@@ -129,7 +129,7 @@ public:
         }
         SayingEntry entry = assembled();
         if (textProblem(entry.saying) || textProblem(entry.author)) {
-            reading_.skipped.push_back(firstProblem());
+            reading_.skipped.push_back(firstProblem(entry));
         } else {
             reading_.sayings.push_back(std::move(entry));
         }
@@ -152,10 +152,10 @@ private:
         return lines_.size();
     }
 
-    // The first line with text the program cannot show, looked at as it is
-    // shown: blanks become spaces. The lines are joined at spaces, so some
-    // line of an entry that cannot be shown has the problem.
-    SkippedEntry firstProblem() const {
+    // Where the entry's problem is: the first line with text the program
+    // cannot show, looked at as it is shown (blanks become spaces); else a
+    // problem of the entry as a whole, such as its length, on its first line.
+    SkippedEntry firstProblem(const SayingEntry& entry) const {
         for (const Line& line : lines_) {
             std::string words;
             appendWords(words, line.text());
@@ -163,7 +163,8 @@ private:
                 return {line.number(), std::move(*problem)};
             }
         }
-        return {lines_.front().number(), "text the program cannot show"};
+        auto problem = textProblem(entry.saying);
+        return {lines_.front().number(), problem ? *problem : *textProblem(entry.author)};
     }
 
     SayingEntry assembled() const {
