@@ -3,11 +3,12 @@
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev fonts-dejavu-core
-    libcpp-httplib-dev
+    libmicrohttpd-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
+    systemd nginx-light
     # Every fortune file Debian ships, which the sayings server must serve,
     # and strfile, which writes their indexes.
     fortune-mod fortunes fortunes-min fortunes-ru
@@ -26,6 +27,7 @@ ZORIVEL_SCREENSHOT_PACKAGES=(
 )
 ZORIVEL_BENCH_PACKAGES=(
     libbenchmark-dev libcurl4-openssl-dev curl fortune-mod fortunes-min
+    nginx-light wrk util-linux
 )
 # ./test --sanitize: clang with its sanitizer and libFuzzer runtimes, and
 # llvm-symbolizer so that reports name files and lines.

@@ -31,11 +31,7 @@ constexpr std::string_view kTail =
     "</body>\n"
     "</html>\n";
 
-}  // namespace
-
-std::string escapeHtml(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
+void appendEscaped(std::string_view text, std::string& escaped) {
     for (const char c : text) {
         switch (c) {
             case '&':
@@ -54,21 +50,38 @@ std::string escapeHtml(std::string_view text) {
                 escaped += c;
         }
     }
+}
+
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    appendEscaped(text, escaped);
     return escaped;
 }
 
 std::string renderSayingPage(const SayingEntry& entry) {
     std::string page;
-    page.append(kHead)
-        .append(kTextMarker)
-        .append(escapeHtml(entry.saying))
-        .append(kAfterSaying)
-        .append(kAuthorMarker)
-        .append(escapeHtml(entry.author))
-        .append(kAfterAuthor)
-        .append(kVoteMarker)
-        .append(kTail);
+    renderSayingPage(entry.saying, entry.author, true, page);
     return page;
+}
+
+void renderSayingPage(std::string_view saying, std::string_view author, bool escape,
+                      std::string& page) {
+    auto appendText = [&page, escape](std::string_view text) {
+        if (escape) {
+            appendEscaped(text, page);
+        } else {
+            page.append(text);
+        }
+    };
+    page.clear();
+    page.append(kHead).append(kTextMarker);
+    appendText(saying);
+    page.append(kAfterSaying).append(kAuthorMarker);
+    appendText(author);
+    page.append(kAfterAuthor).append(kVoteMarker).append(kTail);
 }
 
 }  // namespace zorivel::sayings

@@ -18,4 +18,11 @@ std::string escapeHtml(std::string_view text);
 // marker contains any of the three markers.
 std::string renderSayingPage(const SayingEntry& entry);
 
+// The same page into page (replacing what it held, keeping its room),
+// escaping the saying and the author only when escape is true: a store's
+// entry says whether it needs it. The server renders every answer this way
+// into a buffer it reuses.
+void renderSayingPage(std::string_view saying, std::string_view author, bool escape,
+                      std::string& page);
+
 }  // namespace zorivel::sayings

@@ -1,8 +1,10 @@
 #include "server/sayings_collection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "server/collection_format.h"
@@ -92,22 +94,67 @@ public:
               file + ": the collections together are larger than 64 MiB; refusing to load more") {}
 };
 
+// Reads the files and directories given, in order, handing each file's
+// sayings to a taker.
 class CollectionLoader {
 public:
-    explicit CollectionLoader(const CollectionOptions& options) : options_(options) {}
+    using Take = std::function<void(std::vector<SayingEntry>)>;
 
-    void load(const std::filesystem::path& path) {
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error)) {
-            loadDirectory(path);
-        } else {
-            append(readFile(path));
+    // Lists the directories' files at once, so their sizes are known first.
+    CollectionLoader(std::span<const std::filesystem::path> paths, const CollectionOptions& options)
+        : options_(options) {
+        for (const auto& path : paths) {
+            Source source{path, false, {}};
+            std::error_code error;
+            if (std::filesystem::is_directory(path, error)) {
+                source.directory = true;
+                try {
+                    source.found = fortuneFilesIn(path, options_.offensive);
+                } catch (const std::filesystem::filesystem_error& failure) {
+                    throw SayingsSourceError(path.string() +
+                                             ": cannot read: " + failure.code().message());
+                }
+            }
+            sources_.push_back(std::move(source));
         }
     }
 
-    std::vector<SayingEntry> take() { return std::move(joined_); }
+    // About how many bytes of text there is to read: each file's size, up to
+    // the limits.
+    std::uintmax_t textBytes() const {
+        std::uintmax_t total = 0;
+        auto add = [&total](const std::filesystem::path& file) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(file, error);
+            total += error ? 0 : std::min(size, kMaxCollectionBytes);
+        };
+        for (const Source& source : sources_) {
+            if (source.directory) {
+                std::for_each(source.found.files.begin(), source.found.files.end(), add);
+            } else {
+                add(source.path);
+            }
+        }
+        return std::min(total, kMaxJoinedCollectionBytes);
+    }
+
+    void load(const Take& take) {
+        for (const Source& source : sources_) {
+            if (source.directory) {
+                loadDirectory(source, take);
+            } else {
+                take(readFile(source.path));
+            }
+        }
+    }
 
 private:
+    struct Source {
+        std::filesystem::path path;
+        bool directory;
+        FortuneDirectory found;  // a directory's fortune files
+    };
+
     void warn(const std::string& line) const {
         if (options_.warn) {
             options_.warn(line);
@@ -162,41 +209,31 @@ private:
         return parseCollection(bytes);
     }
 
-    void loadDirectory(const std::filesystem::path& directory) {
-        FortuneDirectory found;
-        try {
-            found = fortuneFilesIn(directory, options_.offensive);
-        } catch (const std::filesystem::filesystem_error& error) {
-            throw SayingsSourceError(directory.string() +
-                                     ": cannot read: " + error.code().message());
-        }
-        const std::size_t before = joined_.size();
-        for (const auto& file : found.files) {
+    void loadDirectory(const Source& source, const Take& take) {
+        bool served = false;
+        for (const auto& file : source.found.files) {
             try {
-                append(readFile(file));
+                std::vector<SayingEntry> sayings = readFile(file);
+                served = served || !sayings.empty();
+                take(std::move(sayings));
             } catch (const JoinedTooLarge&) {
                 throw;
             } catch (const SayingsSourceError& error) {
                 warn(std::string(error.what()) + "; left out");
             }
         }
-        if (joined_.size() == before) {
+        if (!served) {
             throw SayingsSourceError(
-                directory.string() +
-                (found.files.empty() && found.offensiveLeftOut > 0
+                source.path.string() +
+                (source.found.files.empty() && source.found.offensiveLeftOut > 0
                      ? ": holds only offensive fortune files; give --offensive to serve them"
                      : ": holds no fortune file that can be served"));
         }
     }
 
-    void append(std::vector<SayingEntry> entries) {
-        joined_.insert(joined_.end(), std::make_move_iterator(entries.begin()),
-                       std::make_move_iterator(entries.end()));
-    }
-
     const CollectionOptions& options_;
+    std::vector<Source> sources_;
     std::uintmax_t joinedBytes_ = 0;
-    std::vector<SayingEntry> joined_;
 };
 
 }  // namespace
@@ -214,16 +251,33 @@ CollectionReading parseCollection(std::string_view text) {
 
 std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files,
                                          const CollectionOptions& options) {
-    CollectionLoader loader(options);
-    for (const auto& file : files) {
-        loader.load(file);
-    }
-    return loader.take();
+    std::vector<SayingEntry> joined;
+    CollectionLoader(files, options).load([&joined](std::vector<SayingEntry> entries) {
+        joined.insert(joined.end(), std::make_move_iterator(entries.begin()),
+                      std::make_move_iterator(entries.end()));
+    });
+    return joined;
 }
 
 std::vector<SayingEntry> loadCollection(const std::filesystem::path& file,
                                         const CollectionOptions& options) {
     return loadCollections(std::span(&file, 1), options);
+}
+
+SayingStore loadSayingStore(std::span<const std::filesystem::path> files,
+                            const CollectionOptions& options) {
+    CollectionLoader loader(files, options);
+    SayingStore store;
+    // Room for all of it at once: the entries' text is never longer than
+    // the files', and growing the buffer file by file would copy it each time.
+    store.reserveText(static_cast<std::size_t>(loader.textBytes()));
+    loader.load([&store](std::vector<SayingEntry> entries) {
+        for (const SayingEntry& entry : entries) {
+            store.add(entry);
+        }
+    });
+    store.shrinkToFit();
+    return store;
 }
 
 }  // namespace zorivel::sayings

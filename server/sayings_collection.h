@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/saying_entry.h"
+#include "server/saying_store.h"
 
 namespace zorivel::sayings {
 
@@ -58,5 +59,10 @@ std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> 
 // loadCollections of one file or directory.
 std::vector<SayingEntry> loadCollection(const std::filesystem::path& file,
                                         const CollectionOptions& options = {});
+
+// The same into the compact form the server serves from. One file's text and
+// entries are in memory at a time besides the store.
+SayingStore loadSayingStore(std::span<const std::filesystem::path> files,
+                            const CollectionOptions& options = {});
 
 }  // namespace zorivel::sayings

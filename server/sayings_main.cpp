@@ -1,10 +1,20 @@
+#include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "server/access_log.h"
+#include "server/head_guard.h"
+#include "server/listen_socket.h"
 #include "server/sayings_collection.h"
 #include "server/sayings_options.h"
 #include "server/sayings_server.h"
@@ -12,6 +22,12 @@
 namespace {
 
 using namespace zorivel::sayings;
+
+// How long a stop waits for answers under way before closing everything.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+// Descriptors the process needs besides its connections: the listening
+// socket, the library's epoll sets and wake-up pipes, the access log.
+constexpr std::size_t kSpareFiles = 64;
 
 std::filesystem::path bundledCollection() {
     std::error_code error;
@@ -24,6 +40,124 @@ std::filesystem::path bundledCollection() {
         }
     }
     return candidates.front();
+}
+
+void logLine(const std::string& line) {
+    std::cerr << "zorivel-sayings: " << line << std::endl;
+}
+
+// How the collections are read, at start and at every reload: what is left
+// out of them is said in the log.
+CollectionOptions collectionOptions(const SayingsOptions& options) {
+    CollectionOptions read;
+    read.offensive = options.offensive;
+    read.warn = logLine;
+    return read;
+}
+
+std::string fileList(const std::vector<std::filesystem::path>& files) {
+    std::string list;
+    for (const auto& file : files) {
+        list += (list.empty() ? "" : ", ") + file.string();
+    }
+    return list;
+}
+
+std::string sayingsCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " saying" : " sayings");
+}
+
+// Raises the limit on open files as far as allowed, sizes the head guard's
+// table to it, and gives the server's settings within it.
+ServerSettings prepareServer(const SayingsOptions& options) {
+    ServerSettings settings;
+    // Each connection needs a descriptor, and the library sets its own limit
+    // a quarter above the registry's.
+    const std::size_t files = raiseOpenFileLimit();
+    prepareHeadGuard(std::min<std::size_t>(files, 1u << 20));
+    const std::size_t room = files > kSpareFiles * 2 ? (files - kSpareFiles) * 4 / 5 : 16;
+    settings.limits.total = std::min(options.maxConnections, room);
+    settings.limits.perAddress = options.maxPerAddress;
+    settings.limits.head = std::chrono::seconds(options.headTimeoutSeconds);
+    settings.limits.idle = std::chrono::seconds(options.idleTimeoutSeconds);
+    settings.threads = options.threads;
+    return settings;
+}
+
+// Serves until SIGINT or SIGTERM; SIGHUP reloads. Returns the exit status.
+int serve(const SayingsOptions& options, const std::vector<std::filesystem::path>& files,
+          std::shared_ptr<const SayingStore> store) {
+    // The signals are taken by sigwait below; the library's threads, started
+    // from here on, inherit the mask, so none of them is interrupted by one.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<AccessLog> accessLog;
+    int listenFd = -1;
+    bool fromSystemd = false;
+    try {
+        if (!options.accessLog.empty()) {
+            accessLog = std::make_unique<AccessLog>(options.accessLog);
+        }
+        if (const auto handedIn = socketFromSystemd()) {
+            listenFd = *handedIn;
+            fromSystemd = true;
+        } else {
+            listenFd = openListenSocket(options.host, options.port);
+        }
+    } catch (const std::exception& error) {
+        logLine(error.what());
+        return 1;
+    }
+    const std::string address = listeningAddress(listenFd);
+    const std::size_t served = store->size();
+    std::optional<SayingsServer> server;
+    try {
+        server.emplace(listenFd, prepareServer(options), std::move(store), accessLog.get());
+    } catch (const std::exception& error) {
+        ::close(listenFd);
+        logLine(error.what());
+        return 1;
+    }
+    std::cout << "listening on http://" << address << "/saying/" << std::endl;
+    logLine("serving " + sayingsCount(served) + " from " + fileList(files) + " on http://" +
+            address + "/saying/" + (fromSystemd ? " (socket from systemd)" : ""));
+
+    for (;;) {
+        int received = 0;
+        sigwait(&signals, &received);
+        if (received != SIGHUP) {
+            server->stopAccepting();
+            const bool finished = server->waitForAnswers(kStopGrace);
+            server.reset();
+            logLine(std::string("stopped on ") + (received == SIGINT ? "SIGINT" : "SIGTERM") +
+                    (finished ? "" : "; answers still under way after 2 s were cut off"));
+            return 0;
+        }
+        if (accessLog) {
+            try {
+                accessLog->reopen();
+            } catch (const AccessLogError& error) {
+                logLine(std::string(error.what()) + "; still writing to the old one");
+            }
+        }
+        try {
+            auto fresh = std::make_shared<const SayingStore>(
+                loadSayingStore(files, collectionOptions(options)));
+            const std::size_t count = fresh->size();
+            server->replaceStore(std::move(fresh));
+            ::malloc_trim(0);
+            logLine("reloaded " + sayingsCount(count) + " from " + fileList(files));
+        } catch (const std::exception& error) {
+            logLine(std::string("reload refused, still serving the previous collection: ") +
+                    error.what());
+        }
+    }
 }
 
 }  // namespace
@@ -42,20 +176,25 @@ int main(int argc, char** argv) {
         std::cout << sayingsUsage();
         return 0;
     }
+    if (options.version) {
+        std::cout << "zorivel-sayings " ZORIVEL_VERSION "\n";
+        return 0;
+    }
 
     std::vector<std::filesystem::path> files = options.sayingsFiles;
     if (files.empty()) {
         files.push_back(bundledCollection());
     }
-    std::vector<SayingEntry> collection;
+    std::shared_ptr<const SayingStore> store;
     try {
-        CollectionOptions read;
-        read.offensive = options.offensive;
-        read.warn = [](const std::string& line) { std::cerr << line << '\n'; };
-        collection = loadCollections(files, read);
+        store =
+            std::make_shared<const SayingStore>(loadSayingStore(files, collectionOptions(options)));
+        // Loading parsed each file into entries of their own, now freed; the
+        // heap gives those pages back rather than keep them for later.
+        ::malloc_trim(0);
     } catch (const std::exception& error) {
         std::cerr << "zorivel-sayings: " << error.what() << '\n';
         return 1;
     }
-    return runSayingsServer(options.host, options.port, std::move(collection));
+    return serve(options, files, std::move(store));
 }

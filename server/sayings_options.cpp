@@ -17,6 +17,18 @@ int parsePort(std::string_view text) {
     return port;
 }
 
+template <typename Number>
+Number parseCount(std::string_view name, std::string_view text, Number least, Number most) {
+    Number number{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        number < least || number > most) {
+        throw UsageError(std::string(name) + ": not a number from " + std::to_string(least) +
+                         " to " + std::to_string(most) + ": '" + std::string(text) + "'");
+    }
+    return number;
+}
+
 }  // namespace
 
 SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
@@ -48,6 +60,27 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
                 throw UsageError(std::string(name) + ": takes no value");
             }
             options.offensive = true;
+        } else if (name == "--version") {
+            if (inlineValue) {
+                throw UsageError(std::string(name) + ": takes no value");
+            }
+            options.version = true;
+        } else if (name == "--access-log") {
+            const std::string_view file = value();
+            if (file.empty()) {
+                throw UsageError("--access-log: empty file name");
+            }
+            options.accessLog = file;
+        } else if (name == "--max-connections") {
+            options.maxConnections = parseCount<std::size_t>(name, value(), 1, 1'000'000);
+        } else if (name == "--max-per-address") {
+            options.maxPerAddress = parseCount<std::size_t>(name, value(), 1, 1'000'000);
+        } else if (name == "--head-timeout") {
+            options.headTimeoutSeconds = parseCount(name, value(), 1, 3600);
+        } else if (name == "--idle-timeout") {
+            options.idleTimeoutSeconds = parseCount(name, value(), 1, 86400);
+        } else if (name == "--threads") {
+            options.threads = parseCount<unsigned>(name, value(), 1, 256);
         } else if (name == "--host") {
             options.host = value();
             if (options.host.empty()) {
@@ -69,7 +102,7 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
 }
 
 std::string sayingsUsage() {
-    return "Usage: zorivel-sayings [--host HOST] [--port PORT] [--offensive] [--sayings FILE]...\n"
+    return "Usage: zorivel-sayings [--host HOST] [--port PORT] [--sayings FILE]... [OPTION]...\n"
            "Serves a random saying at http://HOST:PORT/saying/ in the page layout Zorivel reads.\n"
            "\n"
            "  --host HOST     address to listen on (default 127.0.0.1)\n"
@@ -80,11 +113,22 @@ std::string sayingsUsage() {
            "                  fortune file: sayings between lines of a single '%', the last\n"
            "                  lines '-- Author' or '— Author' naming the author. FILE may be\n"
            "                  a directory of fortune files\n"
-           "  --offensive     serve a directory's offensive fortune files too\n"
+           "  --offensive            serve a directory's offensive fortune files too\n"
+           "  --access-log FILE      append one line per request to FILE\n"
+           "  --max-connections N    connections open at once (default 16384); when full,\n"
+           "                         the longest idle one is closed, or else the new one\n"
+           "                         is answered 503\n"
+           "  --max-per-address N    the same for one client address (default 4096)\n"
+           "  --head-timeout SECS    time for a request to arrive in full (default 5)\n"
+           "  --idle-timeout SECS    time a connection may wait for its next request\n"
+           "                         (default 30)\n"
+           "  --threads N            threads serving connections (default: one per processor)\n"
            "  -h, --help      show this help and exit\n"
+           "  --version       show the version and exit\n"
            "\n"
-           "Prints 'listening on http://HOST:PORT/saying/' when ready; stops on SIGINT or "
-           "SIGTERM.\n";
+           "Prints 'listening on http://HOST:PORT/saying/' when ready. Takes its listening\n"
+           "socket from systemd when started by socket activation. SIGHUP reads the\n"
+           "collections again (and reopens the access log); SIGINT or SIGTERM stops.\n";
 }
 
 std::vector<std::filesystem::path> bundledCollectionCandidates(

@@ -15,9 +15,19 @@ struct SayingsOptions {
     // Collections to serve together, in the order given; none means the
     // bundled one.
     std::vector<std::filesystem::path> sayingsFiles;
+    // Where to write one line per request; empty: no access log.
+    std::filesystem::path accessLog;
+    // Caps and time limits; the defaults suit one machine serving its own
+    // windows and a few hundred others.
+    std::size_t maxConnections = 16384;
+    std::size_t maxPerAddress = 4096;
+    int headTimeoutSeconds = 5;
+    int idleTimeoutSeconds = 30;
+    unsigned threads = 0;  // 0: one per processor
     // Serve the offensive fortune files of a directory too.
     bool offensive = false;
     bool help = false;
+    bool version = false;
 };
 
 // A command line that cannot be run; the message says what is wrong.

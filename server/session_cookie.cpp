@@ -1,7 +1,5 @@
 #include "server/session_cookie.h"
 
-#include <random>
-
 namespace zorivel::sayings {
 
 bool carriesSessionCookie(std::string_view cookieHeader) {
@@ -22,14 +20,13 @@ bool carriesSessionCookie(std::string_view cookieHeader) {
     return false;
 }
 
-std::string newSessionCookie() {
+std::string newSessionCookie(RandomSource& random) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::random_device source;
     std::string cookie(kSessionCookieName);
     cookie += '=';
-    for (int word = 0; word < 4; ++word) {
-        const auto bits = static_cast<std::uint32_t>(source());
-        for (int shift = 28; shift >= 0; shift -= 4) {
+    for (int word = 0; word < 2; ++word) {
+        const std::uint64_t bits = random.next();
+        for (int shift = 60; shift >= 0; shift -= 4) {
             cookie += kHex[(bits >> shift) & 0xFu];
         }
     }

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/random_source.h"
+
 namespace zorivel::sayings {
 
 inline constexpr std::string_view kSessionCookieName = "zorivel-session";
@@ -12,6 +14,6 @@ bool carriesSessionCookie(std::string_view cookieHeader);
 
 // A Set-Cookie value starting a new session: a random 128-bit id in hex,
 // valid for the whole site so the client sends it with every page.
-std::string newSessionCookie();
+std::string newSessionCookie(RandomSource& random);
 
 }  // namespace zorivel::sayings

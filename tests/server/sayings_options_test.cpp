@@ -29,6 +29,17 @@ TEST(SayingsOptions, DefaultsAndBothValueForms) {
     EXPECT_EQ(given.sayingsFiles, files);
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_TRUE(parse({"--offensive"}).offensive);
+    EXPECT_TRUE(parse({"--version"}).version);
+
+    const SayingsOptions limits =
+        parse({"--access-log", "/var/log/sayings.log", "--max-connections=10", "--max-per-address",
+               "2", "--head-timeout", "3", "--idle-timeout=7", "--threads", "4"});
+    EXPECT_EQ(limits.accessLog, "/var/log/sayings.log");
+    EXPECT_EQ(limits.maxConnections, 10u);
+    EXPECT_EQ(limits.maxPerAddress, 2u);
+    EXPECT_EQ(limits.headTimeoutSeconds, 3);
+    EXPECT_EQ(limits.idleTimeoutSeconds, 7);
+    EXPECT_EQ(limits.threads, 4u);
 }
 
 struct BadArgsCase {
@@ -52,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadArgsTest,
                                            BadArgsCase{"PortNotANumber", {"--port", "80a"}},
                                            BadArgsCase{"EmptyHost", {"--host="}},
                                            BadArgsCase{"HelpWithValue", {"--help=yes"}},
-                                           BadArgsCase{"OffensiveWithValue", {"--offensive=1"}}),
+                                           BadArgsCase{"OffensiveWithValue", {"--offensive=1"}},
+
+                                           BadArgsCase{"NoConnections", {"--max-connections", "0"}},
+                                           BadArgsCase{"HeadTimeoutNotANumber",
+                                                       {"--head-timeout", "5s"}},
+                                           BadArgsCase{"EmptyAccessLog", {"--access-log="}},
+                                           BadArgsCase{"VersionWithValue", {"--version=1"}}),
                          [](const auto& row) { return row.param.name; });
 
 }  // namespace

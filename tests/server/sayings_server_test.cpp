@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "raw_http.h"
 #include "retrieval/saying.h"
 #include "server/sayings_collection.h"
 #include "tests/support/child_process.h"
@@ -120,23 +121,10 @@ private:
     std::string pending_;
 };
 
-// Starts the server on a free port and waits for its listening line.
-int startServer(ChildProcess& server) {
-    const auto line = server.readLine(kPatience);
-    std::smatch match;
-    if (!line ||
-        !std::regex_match(*line, match,
-                          std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/saying/)"))) {
-        ADD_FAILURE() << "no listening line, got: " << line.value_or("(nothing)");
-        return -1;
-    }
-    return std::stoi(match[1]);
-}
-
 TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     ChildProcess server(
         {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", ZORIVEL_BUNDLED_SAYINGS});
-    const int port = startServer(server);
+    const int port = testing::waitForListening(server);
     ASSERT_GT(port, 0);
     RawConnection connection(port);
     ASSERT_TRUE(connection.connected());
@@ -180,7 +168,7 @@ TEST(SayingsServer, ServesAFortuneSayingOnOneLineAndWarnsOfTheEntryLeftOut) {
     std::ofstream(file, std::ios::binary)
         << "%\nУтро вечера\n\tмудренее.\n%\nBroken \xE2\x80 text\n%\n";
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", file.string()});
-    const int port = startServer(server);
+    const int port = testing::waitForListening(server);
     ASSERT_GT(port, 0);
     RawConnection connection(port);
     ASSERT_TRUE(connection.connected());
@@ -194,14 +182,18 @@ TEST(SayingsServer, ServesAFortuneSayingOnOneLineAndWarnsOfTheEntryLeftOut) {
 
     server.sendSignal(SIGTERM);
     EXPECT_EQ(server.waitForExit(kPatience), 0);
-    EXPECT_EQ(server.readErrors(),
-              file.string() + ": 1 of 2 entries skipped (line 5: invalid UTF-8)\n");
+    // Before the log of what it serves.
+    const std::string errors = server.readErrors();
+    EXPECT_EQ(
+        errors.substr(0, errors.find('\n') + 1),
+        "zorivel-sayings: " + file.string() + ": 1 of 2 entries skipped (line 5: invalid UTF-8)\n")
+        << errors;
     std::filesystem::remove(file);
 }
 
 TEST(SayingsServer, StopsOnSigint) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
-    ASSERT_GT(startServer(server), 0);
+    ASSERT_GT(testing::waitForListening(server), 0);
 
     server.sendSignal(SIGINT);
     EXPECT_EQ(server.waitForExit(kPatience), 0);
@@ -209,7 +201,7 @@ TEST(SayingsServer, StopsOnSigint) {
 
 TEST(SayingsServer, RefusesABusyPort) {
     ChildProcess first({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
-    const int port = startServer(first);
+    const int port = testing::waitForListening(first);
     ASSERT_GT(port, 0);
 
     ChildProcess second({ZORIVEL_SAYINGS_BINARY, "--port", std::to_string(port)});

@@ -34,10 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return row.param.name; });
 
 TEST(SessionCookie, NewCookiesAreRandomAndValidSiteWide) {
-    const std::string first = newSessionCookie();
+    RandomSource random;
+    const std::string first = newSessionCookie(random);
     EXPECT_TRUE(std::regex_match(first, std::regex("zorivel-session=[0-9a-f]{32}; Path=/")))
         << first;
-    EXPECT_NE(first, newSessionCookie());
+    EXPECT_NE(first, newSessionCookie(random));
 }
 
 }  // namespace

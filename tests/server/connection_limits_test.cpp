@@ -1,0 +1,175 @@
+// The caps and time limits of the real server, each met by a few raw
+// connections; the limits are set low on the command line.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "raw_http.h"
+#include "tests/support/child_process.h"
+
+namespace zorivel::sayings {
+namespace {
+
+using namespace testing;
+using zorivel::testing::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+// A connection that answered one request and waits, kept alive.
+class Kept {
+public:
+    Kept(int port, const char* from = "127.0.0.1") : fd_(connectLoopback(port, from)) {}
+    ~Kept() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+    // The status line of the answer to one GET, or "closed".
+    std::string get() {
+        const Received received = exchange(fd_, kGet, 300ms);
+        const auto answers = parseAnswers(received.bytes);
+        return answers.empty() ? (received.closed ? "closed" : "silent") : answers[0].statusLine;
+    }
+    // Whether the server has closed the connection, looking without sending.
+    bool closedByServer() { return exchange(fd_, "", 300ms).closed; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::vector<std::string> serverArgs(std::vector<std::string> extra) {
+    std::vector<std::string> args{ZORIVEL_SAYINGS_BINARY, "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+TEST(ConnectionCaps, WhenFullTheOldestIdleConnectionMakesRoom) {
+    ChildProcess server(serverArgs({"--max-connections", "3"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    Kept first(port), second(port), third(port);
+    ASSERT_EQ(first.get(), "HTTP/1.1 200 OK");
+    ASSERT_EQ(second.get(), "HTTP/1.1 200 OK");
+    ASSERT_EQ(third.get(), "HTTP/1.1 200 OK");
+
+    Kept fourth(port);
+    EXPECT_EQ(fourth.get(), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(first.closedByServer());
+    EXPECT_EQ(second.get(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(third.get(), "HTTP/1.1 200 OK");
+}
+
+TEST(ConnectionCaps, PerAddressCapClosesThatAddresssOldestIdleOnly) {
+    ChildProcess server(serverArgs({"--max-per-address", "2"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    Kept other(port, "127.0.0.3");
+    Kept first(port, "127.0.0.2"), second(port, "127.0.0.2");
+    ASSERT_EQ(other.get(), "HTTP/1.1 200 OK");
+    ASSERT_EQ(first.get(), "HTTP/1.1 200 OK");
+    ASSERT_EQ(second.get(), "HTTP/1.1 200 OK");
+
+    Kept third(port, "127.0.0.2");
+    EXPECT_EQ(third.get(), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(first.closedByServer());
+    EXPECT_EQ(second.get(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(other.get(), "HTTP/1.1 200 OK");
+}
+
+TEST(ConnectionCaps, FullOfRequestsUnderWayRefusesANewConnectionWith503) {
+    ChildProcess server(serverArgs({"--max-connections", "2"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    const std::string firstHalf = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    Kept first(port), second(port);
+    ASSERT_EQ(exchange(first.fd(), firstHalf, 200ms).bytes, "");
+    ASSERT_EQ(exchange(second.fd(), firstHalf, 200ms).bytes, "");
+
+    const Received refused = exchangeOnce(port, "");
+    const auto answers = parseAnswers(refused.bytes);
+    ASSERT_EQ(answers.size(), 1u) << refused.bytes;
+    EXPECT_EQ(answers[0].statusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(refused.closed);
+
+    // The two under way are still served.
+    for (Kept* kept : {&first, &second}) {
+        const auto rest = parseAnswers(exchange(kept->fd(), "\r\n", 300ms).bytes);
+        ASSERT_EQ(rest.size(), 1u);
+        EXPECT_EQ(rest[0].statusLine, "HTTP/1.1 200 OK");
+    }
+}
+
+TEST(TimeLimits, ARequestTrickledSlowerThanTheHeadLimitGets408AndIsClosed) {
+    ChildProcess server(serverArgs({"--head-timeout", "2"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const auto start = Clock::now();
+    ASSERT_GT(::send(fd, "GET /saying/ HTTP/1.1\r\n", 23, MSG_NOSIGNAL), 0);
+
+    // One byte of a header line every 200 ms: never idle long, never done.
+    Received received;
+    const std::string header = "X-Slow: " + std::string(200, 's');
+    for (std::size_t i = 0; i < header.size() && !received.closed; ++i) {
+        ::send(fd, &header[i], 1, MSG_NOSIGNAL);
+        const Received now = exchange(fd, "", 200ms);
+        received.bytes += now.bytes;
+        received.closed = now.closed;
+    }
+    const auto took = Clock::now() - start;
+    ::close(fd);
+
+    EXPECT_TRUE(received.closed);
+    const auto answers = parseAnswers(received.bytes);
+    ASSERT_EQ(answers.size(), 1u) << received.bytes;
+    EXPECT_EQ(answers[0].statusLine, "HTTP/1.1 408 Request Timeout");
+    EXPECT_GE(took, 2s);
+    EXPECT_LT(took, 15s);
+}
+
+TEST(TimeLimits, AnIdleConnectionIsClosedAfterTheIdleLimit) {
+    ChildProcess server(serverArgs({"--idle-timeout", "2"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    Kept kept(port);
+    const auto start = Clock::now();
+    ASSERT_EQ(kept.get(), "HTTP/1.1 200 OK");
+
+    bool closed = false;
+    while (!closed && Clock::now() - start < 15s) {
+        closed = kept.closedByServer();
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GE(Clock::now() - start, 2s);
+}
+
+TEST(TimeLimits, ARequestLineTrickledByteByByteIsClosedAfterTheIdleLimit) {
+    ChildProcess server(serverArgs({"--idle-timeout", "2", "--head-timeout", "60"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const auto start = Clock::now();
+    const std::string line = "GET /" + std::string(300, 'a');
+    bool closed = false;
+    for (std::size_t i = 0; i < line.size() && !closed; ++i) {
+        ::send(fd, &line[i], 1, MSG_NOSIGNAL);
+        closed = exchange(fd, "", 200ms).closed;
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(Clock::now() - start, 15s);
+}
+
+}  // namespace
+}  // namespace zorivel::sayings

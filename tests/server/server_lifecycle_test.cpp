@@ -1,0 +1,182 @@
+// Start, stop, reload and the logs of the real server.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "raw_http.h"
+#include "retrieval/saying.h"
+#include "tests/support/child_process.h"
+
+namespace zorivel::sayings {
+namespace {
+
+using namespace testing;
+using zorivel::testing::ChildProcess;
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path tempFile(const std::string& name) {
+    return std::filesystem::path(::testing::TempDir()) /
+           ("lifecycle-" + std::to_string(::getpid()) + "-" + name);
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The saying of the page one fresh connection gets.
+std::string fetchSaying(int port) {
+    const auto answers = parseAnswers(exchangeOnce(port, kGet, 300ms).bytes);
+    if (answers.empty()) {
+        return "(no answer)";
+    }
+    return std::string(cutSaying(answers[0].body).saying);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        all.push_back(line);
+    }
+    return all;
+}
+
+TEST(Stop, SigtermStopsAcceptingAtOnceAndFinishesTheRequestUnderWay) {
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0"});
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    const int underWay = connectLoopback(port);
+    ASSERT_GE(underWay, 0);
+    ASSERT_EQ(exchange(underWay, "GET /saying/ HTTP/1.1\r\n", 300ms).bytes, "");
+
+    server.sendSignal(SIGTERM);
+    // Connections are refused as soon as the listening socket is closed.
+    int refusedAfter = -1;
+    for (int attempt = 0; attempt < 100 && refusedAfter < 0; ++attempt) {
+        const int fd = connectLoopback(port);
+        if (fd < 0) {
+            refusedAfter = attempt;
+        } else {
+            ::close(fd);
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    EXPECT_GE(refusedAfter, 0) << "still accepting a second after SIGTERM";
+
+    const Received rest = exchange(underWay, "Host: 127.0.0.1\r\n\r\n", 500ms);
+    ::close(underWay);
+    const auto answers = parseAnswers(rest.bytes);
+    ASSERT_EQ(answers.size(), 1u) << rest.bytes;
+    EXPECT_EQ(answers[0].statusLine, "HTTP/1.1 200 OK");
+
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+    const auto logged = lines(server.readErrors());
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_TRUE(std::regex_match(
+        logged[0], std::regex("zorivel-sayings: serving 78 sayings from .*sayings\\.tsv on "
+                              "http://127\\.0\\.0\\.1:[0-9]+/saying/")))
+        << logged[0];
+    EXPECT_EQ(logged[1], "zorivel-sayings: stopped on SIGTERM");
+}
+
+TEST(Stop, AStalledRequestDoesNotHoldTheStopPastItsGrace) {
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--head-timeout", "60"});
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    const int stalled = connectLoopback(port);
+    ASSERT_GE(stalled, 0);
+    ASSERT_EQ(exchange(stalled, "GET /saying/ HTTP/1.1\r\n", 300ms).bytes, "");
+    const auto start = Clock::now();
+
+    server.sendSignal(SIGINT);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+    EXPECT_LT(Clock::now() - start, 10s);
+    ::close(stalled);
+    const auto logged = lines(server.readErrors());
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[1],
+              "zorivel-sayings: stopped on SIGINT; answers still under way after 2 s were cut off");
+}
+
+TEST(Reload, SighupSwitchesToTheNewCollectionAndABrokenFileKeepsTheOld) {
+    const auto file = tempFile("reload.tsv");
+    writeFile(file, "First saying\tFirst author\n");
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", file.string()});
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(fetchSaying(port), "First saying");
+
+    writeFile(file, "Second saying\tSecond author\n");
+    server.sendSignal(SIGHUP);
+    std::string seen;
+    for (const auto start = Clock::now(); seen != "Second saying" && Clock::now() - start < 10s;) {
+        seen = fetchSaying(port);
+    }
+    EXPECT_EQ(seen, "Second saying");
+
+    writeFile(file, "Second saying\tSecond author\nno tab on this line\n");
+    server.sendSignal(SIGHUP);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(fetchSaying(port), "Second saying");
+
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+    const auto logged = lines(server.readErrors());
+    ASSERT_EQ(logged.size(), 4u) << server.readErrors();
+    EXPECT_EQ(logged[1], "zorivel-sayings: reloaded 1 saying from " + file.string());
+    EXPECT_EQ(logged[2],
+              "zorivel-sayings: reload refused, still serving the previous collection: " +
+                  file.string() + ":2: no tab between saying and author");
+    EXPECT_EQ(logged[3], "zorivel-sayings: stopped on SIGTERM");
+    std::filesystem::remove(file);
+}
+
+TEST(AccessLog, OneLinePerRequestOnlyWhenAskedFor) {
+    const auto log = tempFile("access.log");
+    std::filesystem::remove(log);
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--access-log", log.string()});
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    exchangeOnce(port, kGet + "HEAD /elsewhere HTTP/1.1\r\nHost: a\r\n\r\n", 300ms);
+    exchangeOnce(port, "DELETE /\"quoted\" HTTP/1.1\r\nHost: a\r\n\r\n", 300ms);
+    server.sendSignal(SIGTERM);
+    ASSERT_EQ(server.waitForExit(kPatience), 0);
+
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto logged = lines(text);
+    ASSERT_EQ(logged.size(), 3u) << text;
+    const std::string stamp =
+        R"(127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d \+0000\] )";
+    EXPECT_TRUE(
+        std::regex_match(logged[0], std::regex(stamp + R"("GET /saying/ HTTP/1\.1" 200 \d+)")))
+        << logged[0];
+    EXPECT_TRUE(
+        std::regex_match(logged[1], std::regex(stamp + R"("HEAD /elsewhere HTTP/1\.1" 404 \d+)")))
+        << logged[1];
+    EXPECT_TRUE(std::regex_match(
+        logged[2], std::regex(stamp + R"("DELETE /\\x22quoted\\x22 HTTP/1\.1" 405 \d+)")))
+        << logged[2];
+    std::filesystem::remove(log);
+}
+
+TEST(Version, PrintsTheVersion) {
+    ChildProcess version({ZORIVEL_SAYINGS_BINARY, "--version"});
+    const auto line = version.readLine(kPatience);
+    EXPECT_TRUE(line && std::regex_match(*line, std::regex(R"(zorivel-sayings \d+\.\d+\.\d+)")))
+        << line.value_or("(nothing)");
+    EXPECT_EQ(version.waitForExit(kPatience), 0);
+}
+
+}  // namespace
+}  // namespace zorivel::sayings
