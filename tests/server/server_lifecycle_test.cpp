@@ -141,6 +141,39 @@ TEST(Reload, SighupSwitchesToTheNewCollectionAndABrokenFileKeepsTheOld) {
     std::filesystem::remove(file);
 }
 
+// A reload reads the collections as the start did: the same options, the
+// same warnings.
+TEST(Reload, ReadsADirectoryWithTheOptionsOfTheStart) {
+    const auto dir = tempFile("fortunes");
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "only-o";  // offensive by its name
+    writeFile(file, "First saying.\n%\nbell\x01\n");
+    ChildProcess server(
+        {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--offensive", "--sayings", dir.string()});
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(fetchSaying(port), "First saying.");
+
+    writeFile(file, "Second saying.\n%\nbell\x01\n");
+    server.sendSignal(SIGHUP);
+    std::string seen;
+    for (const auto start = Clock::now(); seen != "Second saying." && Clock::now() - start < 10s;) {
+        seen = fetchSaying(port);
+    }
+    EXPECT_EQ(seen, "Second saying.");
+
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+    const auto logged = lines(server.readErrors());
+    ASSERT_EQ(logged.size(), 5u) << server.readErrors();
+    const std::string skipped = "zorivel-sayings: " + file.string() +
+                                ": 1 of 2 entries skipped (line 3: control character)";
+    EXPECT_EQ(logged[0], skipped);
+    EXPECT_EQ(logged[2], skipped);
+    EXPECT_EQ(logged[3], "zorivel-sayings: reloaded 1 saying from " + dir.string());
+    std::filesystem::remove_all(dir);
+}
+
 TEST(AccessLog, OneLinePerRequestOnlyWhenAskedFor) {
     const auto log = tempFile("access.log");
     std::filesystem::remove(log);
