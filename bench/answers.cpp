@@ -47,6 +47,11 @@ std::string cyrillicText(std::size_t bytes) {
 }  // namespace
 
 std::string sayingPage(std::size_t pageBytes, std::size_t sayingBytes, double blockAt) {
+    return sayingPage(pageBytes, cyrillicText(sayingBytes), "Лев Толстой", blockAt);
+}
+
+std::string sayingPage(std::size_t pageBytes, std::string_view saying, std::string_view author,
+                       double blockAt) {
     testing::PageShape shape{
         .head = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n",
         .afterSaying = closing("</td>\n</tr>\n<tr>\n", kSayingTrailerLength),
@@ -54,8 +59,6 @@ std::string sayingPage(std::size_t pageBytes, std::size_t sayingBytes, double bl
         .tail = {}};
     const auto before = static_cast<std::size_t>(static_cast<double>(pageBytes) * blockAt);
     fill(shape.head, before > shape.head.size() ? before - shape.head.size() : 0);
-    const std::string saying = cyrillicText(sayingBytes);
-    const std::string author = "Лев Толстой";
     const std::string end = "</div>\n</body></html>\n";
     const std::size_t used = testing::sayingPage(saying, author, shape).size() + end.size();
     fill(shape.tail, pageBytes > used ? pageBytes - used : 0);

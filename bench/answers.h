@@ -11,6 +11,9 @@ namespace zorivel::bench {
 // share of the page. The saying is sayingBytes of Cyrillic text (two bytes a
 // letter) with spaces, the author a short Cyrillic name.
 std::string sayingPage(std::size_t pageBytes, std::size_t sayingBytes, double blockAt = 0.6);
+// The same around a saying and an author of one's own.
+std::string sayingPage(std::size_t pageBytes, std::string_view saying, std::string_view author,
+                       double blockAt = 0.6);
 
 // The bytes of a body that no framing can mistake for something else.
 std::string bodyBytes(std::size_t size);

@@ -30,7 +30,7 @@ std::size_t highWaterKiB(pid_t pid) {
 
 }  // namespace
 
-std::size_t exitPeakKiB(const std::vector<std::string>& argv) {
+std::size_t exitPeakKiB(const std::vector<std::string>& argv, int expectedStatus) {
     std::vector<std::string> copy = argv;
     std::vector<char*> args;
     for (std::string& a : copy)
@@ -74,7 +74,7 @@ std::size_t exitPeakKiB(const std::vector<std::string>& argv) {
         }
         ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(forward)));
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || peak == 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus || peak == 0)
         throw std::runtime_error(argv[0] + " failed while its peak was measured");
     return peak;
 }

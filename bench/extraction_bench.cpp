@@ -79,11 +79,12 @@ void registerPage(const Page& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A page as the sayings site serves it, and a large one whose saying
-    // alone is 1 MiB, both with the block past the middle of the page.
+    // A page as the sayings site serves it, and a large one whose saying is
+    // nearly as long as a press shows (7 KiB, some 4,000 characters), both
+    // with the block past the middle of the page.
     const Page pages[] = {
         {"20KiB", zorivel::bench::sayingPage(20 * 1024, 300)},
-        {"8MiB", zorivel::bench::sayingPage(8 * 1024 * 1024, 1024 * 1024)},
+        {"8MiB", zorivel::bench::sayingPage(8 * 1024 * 1024, 7 * 1024)},
     };
     for (const Page& page : pages) {
         // Both must cut the same texts, or the comparison means nothing.

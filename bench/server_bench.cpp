@@ -1,6 +1,7 @@
 // The sayings server against nginx serving the same page as a static file:
 // requests per second and 99th-percentile latency at 1, 16 and 256 kept
-// connections (wrk), a run of terminal-mode presses against each, a new
+// connections (wrk), at 16 with the session cookie sent back as a window
+// sends it, a run of terminal-mode presses against each, a new
 // client's latency while 10,000 idle and 1,000 slowloris connections are
 // open, CPU per request and memory per idle connection. Both servers run on
 // the same cores, the load on others; the two alternate, so they share the
@@ -232,12 +233,43 @@ double latencyMs(const std::string& value) {
     return number * 1e3;  // "s"
 }
 
-Load runWrk(const Cores& cores, const Server& server, int clients) {
+// A wrk script (-s) for clients that keep the session cookie as the window
+// does: each answer's Set-Cookie goes back with the thread's next request.
+constexpr const char* kCookieScript = R"(local cookie = nil
+request = function()
+  if cookie then
+    return wrk.format(nil, nil, { ["Cookie"] = cookie })
+  end
+  return wrk.format()
+end
+response = function(status, headers, body)
+  local set = headers["Set-Cookie"]
+  if set then
+    cookie = set:match("^[^;]+")
+  end
+end
+)";
+
+Load runWrk(const Cores& cores, const Server& server, int clients,
+            const std::filesystem::path& script = {}) {
     const int threads = std::min(clients, 4);
     const double cpuBefore = cpuSeconds(server.pid(), server.hasWorkers());
-    ChildProcess wrk({findProgram({"/usr/bin/taskset"}), "-c", cores.load,
-                      findProgram({"/usr/bin/wrk"}), "-t", std::to_string(threads), "-c",
-                      std::to_string(clients), "-d", kLoadSeconds, "--latency", server.url()});
+    std::vector<std::string> argv{findProgram({"/usr/bin/taskset"}),
+                                  "-c",
+                                  cores.load,
+                                  findProgram({"/usr/bin/wrk"}),
+                                  "-t",
+                                  std::to_string(threads),
+                                  "-c",
+                                  std::to_string(clients),
+                                  "-d",
+                                  kLoadSeconds,
+                                  "--latency"};
+    if (!script.empty()) {
+        argv.insert(argv.end(), {"-s", script.string()});
+    }
+    argv.push_back(server.url());
+    ChildProcess wrk(argv);
     if (wrk.waitForExit(kPatience) != 0) {
         throw std::runtime_error("wrk failed: " + wrk.err());
     }
@@ -256,32 +288,52 @@ Load runWrk(const Cores& cores, const Server& server, int clients) {
     return {std::stod(rate[1]), latencyMs(p99[1]), cpu * 1e6 / std::stod(total[1])};
 }
 
+// Rounds of one load against both servers in turn; `at` names the load in
+// the figures, script is wrk's (none: wrk's plain GETs).
+void compareUnderLoad(const Cores& cores, const Server& ours, const Server& nginx, int clients,
+                      const std::string& at, const std::filesystem::path& script = {}) {
+    std::vector<double> oursRate, nginxRate, oursP99, nginxP99, oursCpu, nginxCpu;
+    for (int round = 0; round < kRounds; ++round) {
+        const Load n = runWrk(cores, nginx, clients, script);
+        const Load o = runWrk(cores, ours, clients, script);
+        nginxRate.push_back(n.requestsPerSecond);
+        oursRate.push_back(o.requestsPerSecond);
+        nginxP99.push_back(n.p99Ms);
+        oursP99.push_back(o.p99Ms);
+        nginxCpu.push_back(n.cpuMicrosecondsPerRequest);
+        oursCpu.push_back(o.cpuMicrosecondsPerRequest);
+    }
+    reportFigure("requests/s: zorivel-sayings" + at, median(oursRate), "");
+    reportFigure("requests/s: nginx, static file" + at, median(nginxRate), "");
+    reportFigure("p99 latency: zorivel-sayings" + at, median(oursP99), "ms");
+    reportFigure("p99 latency: nginx" + at, median(nginxP99), "ms");
+    reportFigure("CPU per request: zorivel-sayings" + at, median(oursCpu), "us");
+    reportFigure("CPU per request: nginx" + at, median(nginxCpu), "us");
+    reportRatio("requests/s zorivel-sayings / nginx" + at, median(oursRate) / median(nginxRate),
+                Better::higher, 1.0);
+    reportRatio("p99 latency zorivel-sayings / nginx" + at, median(oursP99) / median(nginxP99),
+                Better::lower, 1.5);
+}
+
 void throughput(const Cores& cores, const Server& ours, const Server& nginx) {
     for (const int clients : {1, 16, 256}) {
-        std::vector<double> oursRate, nginxRate, oursP99, nginxP99, oursCpu, nginxCpu;
-        for (int round = 0; round < kRounds; ++round) {
-            const Load n = runWrk(cores, nginx, clients);
-            const Load o = runWrk(cores, ours, clients);
-            nginxRate.push_back(n.requestsPerSecond);
-            oursRate.push_back(o.requestsPerSecond);
-            nginxP99.push_back(n.p99Ms);
-            oursP99.push_back(o.p99Ms);
-            nginxCpu.push_back(n.cpuMicrosecondsPerRequest);
-            oursCpu.push_back(o.cpuMicrosecondsPerRequest);
-        }
-        const std::string at =
-            " at " + std::to_string(clients) + " kept connection" + (clients == 1 ? "" : "s");
-        reportFigure("requests/s: zorivel-sayings" + at, median(oursRate), "");
-        reportFigure("requests/s: nginx, static file" + at, median(nginxRate), "");
-        reportFigure("p99 latency: zorivel-sayings" + at, median(oursP99), "ms");
-        reportFigure("p99 latency: nginx" + at, median(nginxP99), "ms");
-        reportFigure("CPU per request: zorivel-sayings" + at, median(oursCpu), "us");
-        reportFigure("CPU per request: nginx" + at, median(nginxCpu), "us");
-        reportRatio("requests/s zorivel-sayings / nginx" + at, median(oursRate) / median(nginxRate),
-                    Better::higher, 1.0);
-        reportRatio("p99 latency zorivel-sayings / nginx" + at, median(oursP99) / median(nginxP99),
-                    Better::lower, 1.5);
+        compareUnderLoad(
+            cores, ours, nginx, clients,
+            " at " + std::to_string(clients) + " kept connection" + (clients == 1 ? "" : "s"));
     }
+}
+
+// The load of windows rather than of wrk: every client sends back the
+// cookie of its last answer, so the server goes on with each one's deck
+// (check the signature, find the next card, sign the next place). nginx gets
+// the same script, so both pay wrk the same; it sets no cookie.
+void cookiesSentBack(const Cores& cores, const Server& ours, const Server& nginx) {
+    const auto script = std::filesystem::temp_directory_path() /
+                        ("zorivel-bench-cookie-" + std::to_string(::getpid()) + ".lua");
+    std::ofstream(script) << kCookieScript;
+    compareUnderLoad(cores, ours, nginx, 16,
+                     " at 16 kept connections, the session cookie sent back", script);
+    std::filesystem::remove(script);
 }
 
 double timePresses(const std::string& url) {
@@ -437,6 +489,7 @@ int main() {
             const Sayings ours(cores);
             const Nginx nginx(cores, benchPage());
             throughput(cores, ours, nginx);
+            cookiesSentBack(cores, ours, nginx);
             presses(ours, nginx);
         }
         crowd(cores);

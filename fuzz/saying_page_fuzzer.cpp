@@ -1,6 +1,8 @@
 // Extraction and decoding of arbitrary pages. The cut and the narrow UTF-8
-// rule are checked against a reference written straight from their rules;
-// the press's display of the result and the output encoding must hold up.
+// rule are checked against a reference written straight from their rules,
+// the character references read off the span against their decoding in the
+// whole decoded text; the press's display of the result and the output
+// encoding must hold up.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "retrieval/character_references.h"
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
 #include "retrieval/saying.h"
+#include "retrieval/shown_text.h"
 #include "retrieval/utf8.h"
 
 namespace {
@@ -130,12 +134,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(spans.author.data() == author.data() || spans.author.empty(), "author cut elsewhere");
     check(spans.author == author, "author span differs from the reference");
 
-    const Saying found = extractSaying(page);
-    check(found.saying == decodedOrEmpty(saying) && found.author == decodedOrEmpty(author),
-          "extracted text differs from the reference");
-
+    // The lines shown are the spans' UTF-8 text with its references decoded,
+    // measured alike without being made.
+    const std::u16string sayingText = decodeCharacterReferences(decodedOrEmpty(saying));
+    const std::u16string authorText = decodeCharacterReferences(decodedOrEmpty(author));
+    check(shownLength(saying) == sayingText.size() && shownLength(author) == authorText.size(),
+          "measured length differs from the decoded text's");
     PlainTextBox box;
     const auto error = press(box, [&] { return std::string(page); });
+    if (sayingText.size() > kMaxLineLength || authorText.size() > kMaxLineLength) {
+        check(error.has_value() && box.lines().empty(), "an overlong line went unnoticed");
+        return 0;
+    }
+
+    const Saying found = extractSaying(page);
+    check(found.saying == sayingText && found.author == authorText,
+          "extracted text differs from the reference");
+
     // The box takes each line up to its first zero unit; a saying with one
     // fails the append, so the author never follows.
     const std::u16string sayingLine = found.saying.substr(0, found.saying.find(u'\0'));

@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "retrieval/saying.h"
-
 namespace zorivel {
 
 namespace {
@@ -12,9 +10,7 @@ constexpr int kLinePoints = 12;
 
 }  // namespace
 
-void showSaying(SayingBox& box, std::string_view page) {
-    const Saying found = extractSaying(page);
-
+void appendSaying(SayingBox& box, const Saying& found) {
     box.setSize(kLinePoints);
     box.setColor(kBlack);
     box.appendLine(found.saying);
@@ -22,6 +18,10 @@ void showSaying(SayingBox& box, std::string_view page) {
     box.setSize(kLinePoints);
     box.setColor(kBlue);
     box.appendLine(found.author);
+}
+
+void showSaying(SayingBox& box, std::string_view page) {
+    appendSaying(box, extractSaying(page));
 }
 
 std::optional<std::string> press(SayingBox& box, const std::function<std::string()>& fetchPage) {

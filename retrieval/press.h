@@ -5,13 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "retrieval/saying.h"
 #include "retrieval/saying_box.h"
 
 namespace zorivel {
 
-// Everything a press does once the page has arrived: cut the saying and the
-// author out of it, decode them and append them as two formatted lines.
-// Throws whatever the box throws.
+// Appends a saying and its author as two formatted lines. Throws whatever
+// the box throws.
+void appendSaying(SayingBox& box, const Saying& found);
+
+// Everything a press does once the page has arrived: extractSaying, then
+// appendSaying. Throws whatever either throws.
 void showSaying(SayingBox& box, std::string_view page);
 
 // One whole press: clear the box, fetch the page, show the saying. Every

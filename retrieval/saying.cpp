@@ -1,6 +1,9 @@
 #include "retrieval/saying.h"
 
-#include "retrieval/utf8.h"
+#include <stdexcept>
+#include <string>
+
+#include "retrieval/shown_text.h"
 
 namespace zorivel {
 
@@ -8,6 +11,20 @@ namespace {
 
 Position length(std::string_view marker) {
     return static_cast<Position>(marker.size());
+}
+
+std::u16string lineText(std::string_view span, std::string_view what) {
+    // No span shows more characters than it has bytes, so only a long one
+    // needs measuring.
+    if (span.size() > kMaxLineLength) {
+        const std::size_t length = shownLength(span);
+        if (length > kMaxLineLength) {
+            throw std::runtime_error(std::string(what) + " of " + std::to_string(length) +
+                                     " characters is longer than the program shows (at most " +
+                                     std::to_string(kMaxLineLength) + ")");
+        }
+    }
+    return shownText(span);
 }
 
 }  // namespace
@@ -28,7 +45,10 @@ SayingSpans cutSaying(std::string_view page) {
 
 Saying extractSaying(std::string_view page) {
     const SayingSpans spans = cutSaying(page);
-    return {decodeUtf8(spans.saying), decodeUtf8(spans.author)};
+    Saying found;
+    found.saying = lineText(spans.saying, "saying");
+    found.author = lineText(spans.author, "author");
+    return found;
 }
 
 }  // namespace zorivel

@@ -31,6 +31,15 @@ struct SayingSpans {
     std::string_view author;
 };
 
+// The longest saying, and the longest author, that a press shows, in code
+// units (a character past U+FFFF counts twice). The box is a few hundred
+// pixels wide: at this length it already scrolls through some 150 rows, and
+// laying out two such lines keeps the window busy for up to some 30 ms
+// (mixed scripts, which are shaped piece by piece, cost the most; a machine
+// under load takes two or three times as long). 34 of the 117,493 entries of
+// Debian's fortune files are longer.
+inline constexpr std::size_t kMaxLineLength = 4096;
+
 struct Saying {
     std::u16string saying;
     std::u16string author;
@@ -40,7 +49,10 @@ SayingSpans cutSaying(std::string_view page);
 // The spans point into the page, so it must outlive them.
 SayingSpans cutSaying(std::string&& page) = delete;
 
-// cutSaying followed by the decoding of both spans.
+// cutSaying followed by the decoding of both spans (shownText). Throws
+// std::runtime_error, "saying of N characters is longer than ...", when
+// either is longer than kMaxLineLength; a long span is measured before it is
+// decoded, so it is never copied.
 Saying extractSaying(std::string_view page);
 
 }  // namespace zorivel

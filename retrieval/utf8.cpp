@@ -29,6 +29,21 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+// The bytes of the one step that starts at in, or 0 when the span breaks
+// the rule there.
+std::size_t stepLength(const unsigned char* in, const unsigned char* end) {
+    const unsigned b = *in;
+    if (b < 0x80) {
+        return 1;
+    }
+    if ((b & 0x20) == 0) {
+        return end - in >= 2 && isContinuation(in[1]) ? 2 : 0;
+    }
+    // A four-byte lead lands here too: read as a three-byte lead, its
+    // fourth byte then starts the next step and fails as a lead.
+    return end - in >= 3 && isContinuation(in[1]) && isContinuation(in[2]) ? 3 : 0;
+}
+
 }  // namespace
 
 std::u16string decodeUtf8(std::string_view bytes) {
@@ -39,29 +54,30 @@ std::u16string decodeUtf8(std::string_view bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = in + bytes.size();
     while (in < end) {
-        const unsigned b = *in;
-        if (b < 0x80) {
-            *out++ = static_cast<char16_t>(b);
-            in += 1;
-        } else if ((b & 0x20) == 0) {
-            if (end - in < 2 || !isContinuation(in[1])) {
-                return {};
-            }
-            *out++ = static_cast<char16_t>(((b & 0x1Fu) << 6) | (in[1] & 0x3Fu));
-            in += 2;
-        } else {
-            // A four-byte lead lands here too: read as a three-byte lead, its
-            // fourth byte then starts the next step and fails as a lead.
-            if (end - in < 3 || !isContinuation(in[1]) || !isContinuation(in[2])) {
-                return {};
-            }
-            *out++ = static_cast<char16_t>(((b & 0x0Fu) << 12) | ((in[1] & 0x3Fu) << 6) |
-                                           (in[2] & 0x3Fu));
-            in += 3;
+        const std::size_t length = stepLength(in, end);
+        if (length == 0) {
+            return {};
         }
+        *out++ = *Utf8UnitIterator(reinterpret_cast<const char*>(in));
+        in += length;
     }
     text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
+}
+
+std::optional<std::size_t> decodedUtf8Length(std::string_view bytes) {
+    std::size_t units = 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = in + bytes.size();
+    while (in < end) {
+        const std::size_t length = stepLength(in, end);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        ++units;
+        in += length;
+    }
+    return units;
 }
 
 std::string encodeUtf8(std::u16string_view text) {

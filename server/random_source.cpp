@@ -31,9 +31,4 @@ std::uint64_t RandomSource::next() {
     return z ^ (z >> 31);
 }
 
-std::size_t RandomSource::below(std::size_t bound) {
-    __extension__ using Wide = unsigned __int128;
-    return static_cast<std::size_t>((static_cast<Wide>(next()) * bound) >> 64);
-}
-
 }  // namespace zorivel::sayings

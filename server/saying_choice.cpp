@@ -1,19 +1,20 @@
 #include "server/saying_choice.h"
 
-#include <algorithm>
-
 #include "server/session_cookie.h"
 
 namespace zorivel::sayings {
 
 SayingChoice chooseSaying(const SayingStore& store, std::span<const std::string_view> cookies,
-                          RandomSource& random) {
-    SayingChoice choice;
-    choice.index = random.below(store.size());
-    if (std::none_of(cookies.begin(), cookies.end(), carriesSessionCookie)) {
-        choice.setCookie = newSessionCookie(random);
+                          const Dealer& dealer, RandomSource& random) {
+    std::string_view session;
+    for (const std::string_view header : cookies) {
+        if (const auto value = sessionCookieValue(header)) {
+            session = *value;
+            break;
+        }
     }
-    return choice;
+    const Deal deal = dealer.deal(session, store.deckCollection(), random.next());
+    return SayingChoice{deal.entry, sessionCookie(deal.cookie)};
 }
 
 }  // namespace zorivel::sayings

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/deck/dealer.h"
 #include "server/random_source.h"
 #include "server/saying_store.h"
 
@@ -17,8 +18,10 @@ struct SayingChoice {
 
 // The one place that decides which saying a request for the page gets and
 // which session cookie its answer sets, from the request's Cookie header
-// values. A request without the session cookie starts a session.
+// values: the next card of the client's deck, and the cookie with its next
+// place. A request without a usable session cookie starts a new deck, so a
+// client that keeps no cookies gets a saying at random.
 SayingChoice chooseSaying(const SayingStore& store, std::span<const std::string_view> cookies,
-                          RandomSource& random);
+                          const Dealer& dealer, RandomSource& random);
 
 }  // namespace zorivel::sayings

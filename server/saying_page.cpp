@@ -1,5 +1,8 @@
 #include "server/saying_page.h"
 
+#include <cstdio>
+#include <optional>
+
 #include "retrieval/saying.h"
 
 namespace zorivel::sayings {
@@ -31,28 +34,68 @@ constexpr std::string_view kTail =
     "</body>\n"
     "</html>\n";
 
+// The bytes that start what the page writes as a reference: the four
+// characters of mark-up and the lead bytes of four-byte UTF-8 forms.
+constexpr std::string_view kEscapeStarts = "&<>\"\xF0\xF1\xF2\xF3\xF4";
+
+// The character of a four-byte UTF-8 form at the start of text, if one is there.
+std::optional<char32_t> fourByteForm(std::string_view text) {
+    if (text.size() < 4) {
+        return std::nullopt;
+    }
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0xF0 || lead > 0xF4) {
+        return std::nullopt;
+    }
+    char32_t character = lead & 0x07u;
+    for (std::size_t k = 1; k < 4; ++k) {
+        const auto next = static_cast<unsigned char>(text[k]);
+        if ((next & 0xC0u) != 0x80u) {
+            return std::nullopt;
+        }
+        character = (character << 6) | (next & 0x3Fu);
+    }
+    if (character < 0x10000 || character > 0x10FFFF) {
+        return std::nullopt;
+    }
+    return character;
+}
+
 void appendEscaped(std::string_view text, std::string& escaped) {
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
             case '&':
                 escaped += "&amp;";
-                break;
+                continue;
             case '<':
                 escaped += "&lt;";
-                break;
+                continue;
             case '>':
                 escaped += "&gt;";
-                break;
+                continue;
             case '"':
                 escaped += "&quot;";
-                break;
+                continue;
             default:
-                escaped += c;
+                break;
+        }
+        if (const auto character = fourByteForm(text.substr(i))) {
+            char reference[16];
+            std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(*character));
+            escaped += reference;
+            i += 3;
+        } else {
+            escaped += c;
         }
     }
 }
 
 }  // namespace
+
+bool needsEscaping(std::string_view text) {
+    return text.find_first_of(kEscapeStarts) != std::string_view::npos;
+}
 
 std::string escapeHtml(std::string_view text) {
     std::string escaped;

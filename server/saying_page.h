@@ -7,9 +7,15 @@
 
 namespace zorivel::sayings {
 
-// The text with & < > " written as character references, so no saying can
-// close an element or pose as one of the page's markers.
+// The UTF-8 text as HTML text that the program shows exactly as the text
+// was: & < > " written as character references, so no saying can close an
+// element or pose as one of the page's markers, and every character past
+// U+FFFF as a numeric reference, since the program's UTF-8 rule reads only
+// the one- to three-byte forms. Other bytes are copied as they are.
 std::string escapeHtml(std::string_view text);
+
+// Whether escapeHtml could change the text; false means it is the text.
+bool needsEscaping(std::string_view text);
 
 // A whole UTF-8 page for one saying, laid out as the program cuts it: the
 // escaped saying right after the text marker, then exactly the fixed number

@@ -2,15 +2,9 @@
 
 #include <stdexcept>
 
+#include "server/saying_page.h"
+
 namespace zorivel::sayings {
-
-namespace {
-
-bool needsEscaping(std::string_view text) {
-    return text.find_first_of("&<>\"") != std::string_view::npos;
-}
-
-}  // namespace
 
 void SayingStore::reserveText(std::size_t bytes) {
     text_.reserve(text_.size() + bytes);
@@ -25,6 +19,7 @@ void SayingStore::add(const SayingEntry& entry) {
     text_ += entry.saying;
     authorStarts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));
     text_ += entry.author;
+    fingerprint_.add(entry.saying, entry.author);
 }
 
 void SayingStore::shrinkToFit() {

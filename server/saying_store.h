@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/deck/dealer.h"
 #include "server/saying_entry.h"
 
 namespace zorivel::sayings {
@@ -38,6 +39,11 @@ public:
     // The bytes the store holds on the heap, reserved room included.
     std::size_t bytesHeld() const;
 
+    // What the decks of this collection are dealt from.
+    DeckCollection deckCollection() const {
+        return {static_cast<std::uint32_t>(size()), fingerprint_.value()};
+    }
+
 private:
     static constexpr std::uint32_t kEscapeBit = 0x8000'0000u;
 
@@ -46,6 +52,7 @@ private:
     // The author's start, with kEscapeBit set when the entry needs escaping;
     // each author ends where the next saying starts.
     std::vector<std::uint32_t> authorStarts_;
+    CollectionFingerprint fingerprint_;
 };
 
 }  // namespace zorivel::sayings

@@ -1,8 +1,12 @@
 #include "server/saying_text.h"
 
+#include "retrieval/saying.h"
+
 namespace zorivel::sayings {
 
 std::optional<std::string> textProblem(std::string_view text) {
+    // As the program counts a line's length: characters past U+FFFF twice.
+    std::size_t units = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -18,7 +22,8 @@ std::optional<std::string> textProblem(std::string_view text) {
             length = 3;
             cp = lead & 0x0Fu;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
-            return "character outside the Basic Multilingual Plane (the program cannot show it)";
+            length = 4;
+            cp = lead & 0x07u;
         } else {
             return "invalid UTF-8";
         }
@@ -32,13 +37,19 @@ std::optional<std::string> textProblem(std::string_view text) {
             }
             cp = (cp << 6) | (next & 0x3Fu);
         }
-        if ((length == 3 && cp < 0x800) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
             return "invalid UTF-8";
         }
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
             return "control character";
         }
+        units += length == 4 ? 2 : 1;
         i += length;
+    }
+    if (units > kMaxLineLength) {
+        return "longer than the program shows (" + std::to_string(units) + " characters, at most " +
+               std::to_string(kMaxLineLength) + ")";
     }
     return std::nullopt;
 }

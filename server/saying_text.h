@@ -6,10 +6,10 @@
 
 namespace zorivel::sayings {
 
-// What is wrong with a saying's or an author's bytes, if anything. The
-// program decodes only one- to three-byte UTF-8 forms and shows no control
-// characters, so anything else would reach the window as an empty or broken
-// line.
+// What is wrong with a saying's or an author's bytes, if anything: invalid
+// UTF-8, a control character (the program shows none) or more characters
+// than a press shows. Characters past U+FFFF, which the program's UTF-8
+// rule cannot read, are fine: the page writes them as character references.
 std::optional<std::string> textProblem(std::string_view text);
 
 }  // namespace zorivel::sayings

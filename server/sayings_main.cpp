@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/access_log.h"
+#include "server/deck/deck_key.h"
 #include "server/head_guard.h"
 #include "server/listen_socket.h"
 #include "server/sayings_collection.h"
@@ -86,7 +87,7 @@ ServerSettings prepareServer(const SayingsOptions& options) {
 
 // Serves until SIGINT or SIGTERM; SIGHUP reloads. Returns the exit status.
 int serve(const SayingsOptions& options, const std::vector<std::filesystem::path>& files,
-          std::shared_ptr<const SayingStore> store) {
+          std::shared_ptr<const SayingStore> store, const std::optional<DeckKey>& deckKey) {
     // The signals are taken by sigwait below; the library's threads, started
     // from here on, inherit the mask, so none of them is interrupted by one.
     sigset_t signals;
@@ -118,7 +119,9 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
     const std::size_t served = store->size();
     std::optional<SayingsServer> server;
     try {
-        server.emplace(listenFd, prepareServer(options), std::move(store), accessLog.get());
+        ServerSettings settings = prepareServer(options);
+        settings.deckKey = deckKey;
+        server.emplace(listenFd, settings, std::move(store), accessLog.get());
     } catch (const std::exception& error) {
         ::close(listenFd);
         logLine(error.what());
@@ -196,5 +199,14 @@ int main(int argc, char** argv) {
         std::cerr << "zorivel-sayings: " << error.what() << '\n';
         return 1;
     }
-    return serve(options, files, std::move(store));
+    std::optional<DeckKey> deckKey;
+    if (!options.deckKeyFile.empty()) {
+        try {
+            deckKey = DeckKey::fromFile(options.deckKeyFile);
+        } catch (const DeckKeyError& error) {
+            std::cerr << "zorivel-sayings: " << error.what() << '\n';
+            return 1;
+        }
+    }
+    return serve(options, files, std::move(store), deckKey);
 }

@@ -94,6 +94,12 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
                 throw UsageError("--sayings: empty file name");
             }
             options.sayingsFiles.emplace_back(file);
+        } else if (name == "--deck-key-file") {
+            const std::string_view file = value();
+            if (file.empty()) {
+                throw UsageError("--deck-key-file: empty file name");
+            }
+            options.deckKeyFile = file;
         } else {
             throw UsageError("unknown argument: '" + std::string(args[i]) + "'");
         }
@@ -103,7 +109,9 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
 
 std::string sayingsUsage() {
     return "Usage: zorivel-sayings [--host HOST] [--port PORT] [--sayings FILE]... [OPTION]...\n"
-           "Serves a random saying at http://HOST:PORT/saying/ in the page layout Zorivel reads.\n"
+           "Serves a saying at http://HOST:PORT/saying/ in the page layout Zorivel reads: a\n"
+           "client that keeps its session cookie gets every saying once, in an order of its\n"
+           "own, before any comes again; a client without cookies gets one at random.\n"
            "\n"
            "  --host HOST     address to listen on (default 127.0.0.1)\n"
            "  --port PORT     port to listen on; 0 picks a free one (default 8080)\n"
@@ -114,6 +122,10 @@ std::string sayingsUsage() {
            "                  lines '-- Author' or '— Author' naming the author. FILE may be\n"
            "                  a directory of fortune files\n"
            "  --offensive            serve a directory's offensive fortune files too\n"
+           "  --deck-key-file FILE   the key of the decks in the session cookies: 32\n"
+           "                         hexadecimal digits in a file others cannot read;\n"
+           "                         servers given the same key and collections continue\n"
+           "                         each other's decks (default: a key made at start)\n"
            "  --access-log FILE      append one line per request to FILE\n"
            "  --max-connections N    connections open at once (default 16384); when full,\n"
            "                         the longest idle one is closed, or else the new one\n"

@@ -15,6 +15,9 @@ struct SayingsOptions {
     // Collections to serve together, in the order given; none means the
     // bundled one.
     std::vector<std::filesystem::path> sayingsFiles;
+    // The key that signs and shuffles the decks in the session cookies;
+    // empty: a key made at start-up, good for this process alone.
+    std::filesystem::path deckKeyFile;
     // Where to write one line per request; empty: no access log.
     std::filesystem::path accessLog;
     // Caps and time limits; the defaults suit one machine serving its own

@@ -196,6 +196,7 @@ struct SayingsServer::Engine {
     int listenFd;
     AccessLog* accessLog;
     RandomSource random;
+    const Dealer dealer;
     std::atomic<std::shared_ptr<const SayingStore>> store;
     const std::string requestTimeout =
         rawAnswer("HTTP/1.1 408 Request Timeout", "", "The request took too long to arrive");
@@ -247,6 +248,7 @@ SayingsServer::Engine::Engine(int fd, const ServerSettings& s,
     : settings(s),
       listenFd(fd),
       accessLog(log),
+      dealer(s.deckKey ? *s.deckKey : DeckKey::random()),
       store(std::move(initial)),
       registry(s.limits, [this](int socket, CloseReason reason) { closeSocket(socket, reason); }) {
     notFound = fixedResponse(notFoundPage, false);
@@ -450,7 +452,8 @@ MHD_Result SayingsServer::Engine::queuePage(MHD_Connection* connection, Connecti
     SayingChoice choice;
     {
         const std::shared_ptr<const SayingStore> current = store.load();
-        choice = chooseSaying(*current, std::span(cookies.values.data(), cookies.count), random);
+        choice =
+            chooseSaying(*current, std::span(cookies.values.data(), cookies.count), dealer, random);
         const SayingStore::Entry entry = (*current)[choice.index];
         renderSayingPage(entry.saying, entry.author, entry.needsEscaping, page);
     }

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "server/access_log.h"
 #include "server/connection_registry.h"
+#include "server/deck/dealer.h"
 #include "server/saying_store.h"
 
 namespace zorivel::sayings {
@@ -25,6 +27,9 @@ struct ServerSettings {
     // Threads serving connections; 0: one per processor this process may
     // run on, at most 16.
     unsigned threads = 0;
+    // Signs and shuffles the decks dealt through the session cookie; servers
+    // sharing it continue each other's decks. None: a key made at start.
+    std::optional<DeckKey> deckKey;
 };
 
 class ServerError : public std::runtime_error {

@@ -2,7 +2,7 @@
 
 namespace zorivel::sayings {
 
-bool carriesSessionCookie(std::string_view cookieHeader) {
+std::optional<std::string_view> sessionCookieValue(std::string_view cookieHeader) {
     // RFC 6265 §4.2.1: name=value pairs separated by "; ".
     while (!cookieHeader.empty()) {
         const auto end = cookieHeader.find(';');
@@ -14,22 +14,20 @@ bool carriesSessionCookie(std::string_view cookieHeader) {
         const auto equals = pair.find('=');
         if (equals != std::string_view::npos && pair.substr(0, equals) == kSessionCookieName &&
             equals + 1 < pair.size()) {
-            return true;
+            std::string_view value = pair.substr(equals + 1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+                value.remove_suffix(1);
+            }
+            return value;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
-std::string newSessionCookie(RandomSource& random) {
-    static constexpr char kHex[] = "0123456789abcdef";
+std::string sessionCookie(std::string_view value) {
     std::string cookie(kSessionCookieName);
     cookie += '=';
-    for (int word = 0; word < 2; ++word) {
-        const std::uint64_t bits = random.next();
-        for (int shift = 60; shift >= 0; shift -= 4) {
-            cookie += kHex[(bits >> shift) & 0xFu];
-        }
-    }
+    cookie += value;
     cookie += "; Path=/";
     return cookie;
 }

@@ -1,19 +1,20 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include "server/random_source.h"
 
 namespace zorivel::sayings {
 
 inline constexpr std::string_view kSessionCookieName = "zorivel-session";
 
-// Whether a Cookie request header (its value) carries the session cookie.
-bool carriesSessionCookie(std::string_view cookieHeader);
+// The session cookie's value in a Cookie request header (its value), if the
+// header carries the cookie with a value.
+std::optional<std::string_view> sessionCookieValue(std::string_view cookieHeader);
 
-// A Set-Cookie value starting a new session: a random 128-bit id in hex,
-// valid for the whole site so the client sends it with every page.
-std::string newSessionCookie(RandomSource& random);
+// The Set-Cookie value that gives the client this session cookie: valid for
+// the whole site and for as long as the client runs, so the client sends it
+// back with every page.
+std::string sessionCookie(std::string_view value);
 
 }  // namespace zorivel::sayings

@@ -11,7 +11,7 @@ namespace zorivel::sayings {
 // Lines starting with '#' are comments; blank lines are skipped; a line may
 // end in CR LF. Spaces around either field are dropped. Every other line
 // that is not exactly two non-empty fields of text the program can show
-// (valid UTF-8 within the Basic Multilingual Plane, no control characters)
+// (valid UTF-8, no control characters, at most the press's line length)
 // throws CollectionError with its line number.
 std::vector<SayingEntry> parseTabSeparated(std::string_view text);
 

@@ -81,25 +81,26 @@ void TForm1::sButton1Click() {
     } catch (const std::exception& failure) {
         // No thread to run the request on: the press ends here, like any
         // failed one.
-        finishPress(nullptr, failure.what());
+        finishPress(std::nullopt, failure.what());
     }
 }
 
 void TForm1::startRequest() {
     std::thread([client = IdHTTP1, channel = channel_, url = sayingsUrl_, this] {
-        std::string page;
+        // The page is cut and decoded here rather than on the window's
+        // thread: searching a page as large as the body limit allows takes
+        // a while, and only the two lines, bounded in length, travel back.
+        std::optional<zorivel::Saying> saying;
         std::string error;
-        bool fetched = false;
         try {
-            page = client->get(url);
-            fetched = true;
+            saying = zorivel::extractSaying(client->get(url));
         } catch (const std::exception& failure) {
             error = failure.what();
         } catch (...) {
             error = "unknown error";
         }
-        channel->post([this, fetched, page = std::move(page), error = std::move(error)] {
-            finishPress(fetched ? &page : nullptr, error);
+        channel->post([this, saying = std::move(saying), error = std::move(error)] {
+            finishPress(saying, error);
         });
     }).detach();
 }
@@ -132,15 +133,15 @@ void TForm1::runWorkHandler(const std::function<void()>& handler) {
     }
 }
 
-void TForm1::finishPress(const std::string* page, const std::string& error) {
+void TForm1::finishPress(const std::optional<zorivel::Saying>& saying, const std::string& error) {
     requestRunning_ = false;
     if (pressFailed_) {
         // Already reported by the handler that failed.
-    } else if (page == nullptr) {
+    } else if (!saying) {
         report(error);
     } else {
         try {
-            zorivel::showSaying(*ui->sRichEdit1, *page);
+            zorivel::appendSaying(*ui->sRichEdit1, *saying);
         } catch (const std::exception& failure) {
             report(failure.what());
         } catch (...) {

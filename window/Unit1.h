@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "retrieval/http/client_options.h"
 #include "retrieval/http/http_client.h"
+#include "retrieval/saying.h"
 
 namespace Ui {
 class TForm1;
@@ -66,10 +68,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Runs IdHTTP1.get on a worker thread of its own, which posts the result back.
+    // Runs IdHTTP1.get on a worker thread of its own, which cuts the saying
+    // out of the page and posts it back.
     void startRequest();
     void runWorkHandler(const std::function<void()>& handler);
-    void finishPress(const std::string* page, const std::string& error);
+    // Shows the saying, or reports the error when there is none.
+    void finishPress(const std::optional<zorivel::Saying>& saying, const std::string& error);
     void report(std::string_view message) const;
 
     // The controls, from the form: sButton1, sRichEdit1, sProgressBar1.

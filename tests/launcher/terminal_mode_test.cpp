@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -368,6 +370,44 @@ TEST_F(TerminalModeTest, FetchesOverIpv6FromTheAddressTheServerAnnounces) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(countLines(r.out), 2) << r.out;
     EXPECT_EQ(r.err, "");
+}
+
+// The bundled server deals from the session cookie the program keeps
+// between presses: N presses over a collection of N show each saying once,
+// and 2N presses each one twice, once in each half.
+TEST_F(TerminalModeTest, PrintsEverySayingOfTheServersCollectionOnceBeforeAnyAgain) {
+    constexpr int kSize = 25;
+    const fs::path collection = root_ / "sayings.tsv";
+    {
+        std::ofstream file(collection, std::ios::binary);
+        for (int i = 0; i < kSize; ++i) {
+            file << "Поговорка " << i << "\tАвтор " << i << "\n";
+        }
+    }
+    SayingsServerProcess server(ZORIVEL_SAYINGS_BINARY, collection.string());
+    ASSERT_FALSE(server.url().empty()) << server.errors();
+
+    for (const int count : {kSize, 2 * kSize}) {
+        const Outcome r = run(printFrom(server.url(), count));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> lines;
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);) {
+            lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), 2u * static_cast<std::size_t>(count)) << r.out;
+        // Each run is a new client: a deck of its own, then the next deck.
+        for (int deck = 0; deck < count / kSize; ++deck) {
+            std::set<std::string> seen;
+            for (int i = deck * kSize; i < (deck + 1) * kSize; ++i) {
+                const std::string& saying = lines[2 * static_cast<std::size_t>(i)];
+                const std::string number = saying.substr(saying.rfind(' ') + 1);
+                EXPECT_EQ(lines[2 * static_cast<std::size_t>(i) + 1], "Автор " + number);
+                seen.insert(saying);
+            }
+            EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSize)) << "deck " << deck;
+        }
+    }
 }
 
 // Qt's options reach the window: with no display at all, -platform

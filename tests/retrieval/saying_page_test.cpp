@@ -3,6 +3,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
@@ -26,6 +27,14 @@ std::string page(const std::string& saying, const std::string& author,
                                 .afterSaying = std::string(sayingTrailer, '.'),
                                 .afterAuthor = std::string(authorTrailer, ','),
                                 .tail = "</div></body></html>"});
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
 }
 
 struct PageCase {
@@ -72,6 +81,28 @@ INSTANTIATE_TEST_SUITE_P(
         // The box takes the line only up to the zero, without its line
         // break; the failed check ends the press before the author.
         PageCase{"ZeroByteInSaying", page("before\0after"s, "author"), "before", true},
+        // Both lines are HTML text: their references are decoded, their
+        // mark-up stays.
+        PageCase{"CharacterReferences",
+                 page("Tom &amp; Jerry say &quot;hi&quot; &#x2014 &notit;", "&laquo;Автор&raquo;"),
+                 "Tom & Jerry say \"hi\" \u2014 \u00ACit;\n\u00ABАвтор\u00BB\n", false},
+        PageCase{"MarkupStays", page("<i>курсив</i> &lt;b&gt;", "<b>A</b>"),
+                 "<i>курсив</i> <b>\n<b>A</b>\n", false},
+        // References are decoded after the cut: "&notin;" cut short is "&not".
+        PageCase{"ReferenceCutShort", page("a &notin;", "b", 36), "a \u00AC\nb\n", false},
+        PageCase{"LongestSaying", page(std::string(kMaxLineLength, 'x'), kAuthor),
+                 std::string(kMaxLineLength, 'x') + "\n" + kAuthor + "\n", false},
+        PageCase{"SayingOneCharacterTooLong", page(std::string(kMaxLineLength + 1, 'x'), kAuthor),
+                 "", true},
+        PageCase{"AuthorOneCharacterTooLong", page(kSaying, std::string(kMaxLineLength + 1, 'x')),
+                 "", true},
+        // Characters count, not bytes: twice the limit in bytes still shows.
+        PageCase{"LongestCyrillicSaying", page(repeated("ж", kMaxLineLength), kAuthor),
+                 repeated("ж", kMaxLineLength) + "\n" + kAuthor + "\n", false},
+        // What is shown counts, not how the page writes it.
+        PageCase{"LongestSayingWrittenAsReferences",
+                 page(repeated("&amp;", kMaxLineLength), kAuthor),
+                 std::string(kMaxLineLength, '&') + "\n" + kAuthor + "\n", false},
         PageCase{"FirstOccurrencesCount",
                  page("saying", "author") + std::string(kTextMarker) + std::string(kAuthorMarker),
                  "saying\nauthor\n", false}),
@@ -84,6 +115,18 @@ TEST(Press, FailedRequestLeavesTheBoxEmpty) {
     const auto error = press(box, []() -> std::string { throw std::runtime_error("no route"); });
 
     EXPECT_EQ(error, "no route");
+    EXPECT_TRUE(box.lines().empty());
+}
+
+TEST(Press, OverlongLineFailsWithItsLength) {
+    PlainTextBox box;
+    box.appendLine(u"old");
+
+    EXPECT_EQ(press(box, [] { return page(std::string(100'000, 'x'), kAuthor); }),
+              "saying of 100000 characters is longer than the program shows (at most 4096)");
+    EXPECT_TRUE(box.lines().empty());
+    EXPECT_EQ(press(box, [] { return page(kSaying, repeated("&#x1F600;", 20'000)); }),
+              "author of 40000 characters is longer than the program shows (at most 4096)");
     EXPECT_TRUE(box.lines().empty());
 }
 

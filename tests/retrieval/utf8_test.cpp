@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -22,6 +23,21 @@ class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeTest, DecodesByTheNarrowRule) {
     const DecodeCase& c = GetParam();
     EXPECT_EQ(decodeUtf8(c.bytes), c.expected);
+}
+
+// The length found without decoding, and the units read one at a time, are
+// those of the whole decoding; a span that breaks the rule has no length.
+TEST_P(DecodeTest, MeasuredAndReadUnitByUnitAlike) {
+    const DecodeCase& c = GetParam();
+    const std::optional<std::size_t> length = decodedUtf8Length(c.bytes);
+    if (!c.bytes.empty() && c.expected.empty()) {
+        EXPECT_EQ(length, std::nullopt);
+        return;
+    }
+    ASSERT_EQ(length, c.expected.size());
+    const std::u16string read(Utf8UnitIterator(c.bytes.data()),
+                              Utf8UnitIterator(c.bytes.data() + c.bytes.size()));
+    EXPECT_EQ(read, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -34,6 +35,8 @@ constexpr std::size_t kAllocatorSlack = 0;
 
 // A body held to the limit, with the copy its last growth makes, and room.
 constexpr std::size_t kFullBodyGrowth = 3 * Limits::maxBody + kAllocatorSlack;
+// A body of the limit read whole and nothing made of it but two short lines.
+constexpr std::size_t kOneBodyGrowth = Limits::maxBody + 32 * kMiB + kAllocatorSlack;
 
 const std::string kPage = sayingPage(kFirstSaying, kFirstAuthor);
 const std::string kWrongPage = sayingPage("Чужой ответ", "никто");
@@ -121,6 +124,27 @@ void oneByteChunks(Peer& peer) {
     }
     // A sound answer keeps the connection for the next press.
     if (peer.send(block + "0\r\n\r\n") && peer.awaitRequest())
+        peer.send(okResponse(sayingPage(kSecondSaying, kSecondAuthor)));
+}
+
+// A sound page of exactly the body limit, nearly all of it one saying, sent
+// in pieces so the server never holds it whole. The connection is kept.
+void sayingAsLongAsTheBodyAllows(Peer& peer) {
+    const std::string frame = sayingPage("", kFirstAuthor);
+    const std::size_t sayingAt = frame.find(kTextMarker) + kTextMarker.size();
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Limits::maxBody) + "\r\n\r\n";
+    if (!peer.awaitRequest() || !peer.send(head) ||
+        !peer.send(std::string_view(frame).substr(0, sayingAt)))
+        return;
+    const std::string block(kMiB, 'x');
+    for (std::size_t left = Limits::maxBody - frame.size(); left > 0;) {
+        const std::size_t piece = std::min(left, block.size());
+        if (!peer.send(std::string_view(block).substr(0, piece)))
+            return;
+        left -= piece;
+    }
+    if (peer.send(std::string_view(frame).substr(sayingAt)) && peer.awaitRequest())
         peer.send(okResponse(sayingPage(kSecondSaying, kSecondAuthor)));
 }
 
@@ -214,6 +238,14 @@ std::vector<Hostile> hostileRows() {
             .keepingTheConnection(),
         // The stray answer would show the wrong saying if it were read as the next one.
         {"BytesAfterCompleteAnswer", answerWith(page + okResponse(kWrongPage)), ""},
+        // Within every limit of the client, but more than the box can show:
+        // the press fails at once, and the window's thread is never held up.
+        Hostile{"SayingAsLongAsTheBodyAllows", sayingAsLongAsTheBodyAllows,
+                "characters is longer than the program shows"}
+            .withLimits(slowSoundLimits())
+            .growingBy(kOneBodyGrowth)
+            .keepingTheConnection()
+            .failingAfterASoundAnswer(),
         Hostile{"BytesWhileIdleBetweenPresses",
                 [page](Peer& peer) {
                     if (!peer.awaitRequest() || !peer.send(page) || !peer.pause(100ms) ||

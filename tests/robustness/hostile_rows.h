@@ -34,6 +34,9 @@ struct Hostile {
     // Why the terminal mode, which has only the program's own limits and
     // presses back to back, cannot play the row; null when it can.
     const char* notInTerminalMode = nullptr;
+    // Whether the failure is the client's, whose messages name the server;
+    // the press's own, about a sound answer, do not.
+    bool failsInTheClient = true;
 
     Hostile(const char* n, HostileServer::Behaviour b, std::string e)
         : name(n), behaviour(std::move(b)), error(std::move(e)) {}
@@ -51,6 +54,10 @@ struct Hostile {
     }
     Hostile&& waitingFor(std::string mark) && {
         markBeforeNextPress = std::move(mark);
+        return std::move(*this);
+    }
+    Hostile&& failingAfterASoundAnswer() && {
+        failsInTheClient = false;
         return std::move(*this);
     }
     Hostile&& notInTheTerminalMode(const char* why) && {

@@ -43,7 +43,9 @@ TEST_P(HostileServers, ClearFailureWithinTheLimitsMemoryBoundedAndTheNextPressWo
     } else {
         ASSERT_TRUE(error.has_value());
         EXPECT_NE(error->find(row.error), std::string::npos) << *error;
-        EXPECT_NE(error->find("127.0.0.1:"), std::string::npos) << *error;
+        if (row.failsInTheClient) {
+            EXPECT_NE(error->find("127.0.0.1:"), std::string::npos) << *error;
+        }
         EXPECT_EQ(box.utf8Text(), "");
     }
     EXPECT_LT(took, row.limits.requestTimeout + 1s);

@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "retrieval/http/client_options.h"
+#include "retrieval/saying.h"
 #include "tests/support/child_process.h"
 #include "tests/robustness/hostile_server.h"
 #include "tests/support/full_listener.h"
@@ -104,6 +107,33 @@ TEST(ClosingTheWindow, WhileReadingTheBody) {
     ChildProcess window({ZORIVEL_CLOSE_PROBE, "--url", server.url()},
                         {.environment = {"QT_QPA_PLATFORM=offscreen"}});
     ASSERT_TRUE(server.waitForMark("part of the body", 10s));
+    const auto closedAt = Clock::now();
+    ::kill(window.pid(), SIGUSR1);
+    expectCleanExitWithinASecond(window, closedAt);
+}
+
+// A sound page of the body limit, nearly all one saying: the close comes
+// while the page is taken in and refused, and still works at once.
+TEST(ClosingTheWindow, WhileAPageOfTheBodyLimitIsHandled) {
+    HostileServer server({[](Peer& peer) {
+        const std::size_t bodyBytes = http::Limits::maxBody;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodyBytes) +
+                                 "\r\n\r\n" + std::string(kTextMarker);
+        if (!peer.awaitRequest() || !peer.send(head))
+            return;
+        const std::string block(1024 * 1024, 'x');
+        for (std::size_t left = bodyBytes - kTextMarker.size(); left > 0;) {
+            const std::size_t piece = std::min(left, block.size());
+            if (!peer.send(std::string_view(block).substr(0, piece)))
+                return;
+            left -= piece;
+        }
+        peer.mark("page sent");
+        peer.holdOpen();
+    }});
+    ChildProcess window({ZORIVEL_CLOSE_PROBE, "--url", server.url()},
+                        {.environment = {"QT_QPA_PLATFORM=offscreen"}});
+    ASSERT_TRUE(server.waitForMark("page sent", 30s));
     const auto closedAt = Clock::now();
     ::kill(window.pid(), SIGUSR1);
     expectCleanExitWithinASecond(window, closedAt);

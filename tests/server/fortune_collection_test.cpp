@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
             "AttributionOnlyWhenLast", "-- early\nthen text\n", {{"-- early then text", ""}}},
         FortuneCase{"SeparatorOnlyAlone", "100 %\n %\n%%\n", {{"100 % % %%", ""}}},
         FortuneCase{"HashIsNoComment", "# not a comment\n", {{"# not a comment", ""}}},
+        // The page writes it as a reference, which the program decodes.
+        FortuneCase{"CharacterPastTheBasicPlane",
+                    "smile \xF0\x9F\x98\x80\n",
+                    {{"smile \xF0\x9F\x98\x80", ""}}},
         // An attribution goes on over the indented lines after it.
         FortuneCase{"AttributionOverTwoLines",
                     "It is better to keep your mouth closed.\n"
@@ -137,11 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
         SkippedCase{"InvalidUtf8InSaying", "fine line\nbad \xD0\n-- A", {4, "invalid UTF-8"}},
         SkippedCase{"InvalidUtf8InAuthor", "s\n  -- Ав\xFFтор", {4, "invalid UTF-8"}},
         SkippedCase{"InvalidUtf8BeforeCrLf", "\xC3\r", {3, "invalid UTF-8"}},
-        SkippedCase{"FourByteForm",
-                    "smile \xF0\x9F\x98\x80",
-                    {3,
-                     "character outside the Basic Multilingual Plane (the program cannot show "
-                     "it)"}},
+        SkippedCase{"LongerThanTheProgramShows",
+                    std::string(4097, 'x'),
+                    {3, "longer than the program shows (4097 characters, at most 4096)"}},
+        // Each line alone is short enough; the saying they make is not.
+        SkippedCase{"LongOnlyAsAWhole",
+                    std::string(2048, 'x') + "\n" + std::string(2048, 'y'),
+                    {3, "longer than the program shows (4097 characters, at most 4096)"}},
         SkippedCase{"ControlCharacter",
                     "mIRC \x03"
                     "04colours\x0F",

@@ -1,6 +1,7 @@
 // The shipped nginx configuration in front of two sayings servers, with
 // nginx-light itself on loopback ports: one instance stops in the middle of
-// a run of presses, and every press still gets its saying.
+// a run of presses, and every press still gets its saying; instances sharing
+// a deck key deal one deck between them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,9 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "raw_http.h"
 #include "tests/support/child_process.h"
@@ -56,80 +59,177 @@ std::size_t lineCount(const std::filesystem::path& file) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-TEST(NginxFront, EveryPressSucceedsWhileOneInstanceStops) {
-    const auto dir =
-        std::filesystem::path(::testing::TempDir()) / ("nginx-front-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "temp");
-
-    ChildProcess first(
-        {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--access-log", (dir / "first.log").string()});
-    ChildProcess second(
-        {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--access-log", (dir / "second.log").string()});
-    const int firstPort = waitForListening(first);
-    const int secondPort = waitForListening(second);
-    ASSERT_GT(firstPort, 0);
-    ASSERT_GT(secondPort, 0);
-
-    // The shipped site as it is, with the two instances' ports and a
-    // loopback port of its own for nginx.
-    const int port = zorivel::testing::freeLoopbackPort();
-    std::string site = readFile(std::filesystem::path(ZORIVEL_SOURCE_DIR) /
-                                "packaging/nginx/zorivel-sayings.conf");
-    replaceOnce(site, "127.0.0.1:8081", "127.0.0.1:" + std::to_string(firstPort));
-    replaceOnce(site, "127.0.0.1:8082", "127.0.0.1:" + std::to_string(secondPort));
-    replaceOnce(site, "listen 80;", "listen 127.0.0.1:" + std::to_string(port) + ";");
-    replaceOnce(site, "listen [::]:80;", "");
-    std::ofstream(dir / "site.conf") << site;
-    // nginx run as this user, everything it writes under dir.
-    const std::string temp = (dir / "temp").string();
-    std::ofstream(dir / "nginx.conf")
-        << "daemon off;\nworker_processes 2;\npid " << (dir / "nginx.pid").string() << ";\n"
-        << "error_log " << (dir / "error.log").string() << " warn;\n"
-        << "events { worker_connections 256; }\n"
-        << "http {\n  access_log off;\n"
-        << "  client_body_temp_path " << temp << "/body;\n"
-        << "  proxy_temp_path " << temp << "/proxy;\n"
-        << "  fastcgi_temp_path " << temp << "/fastcgi;\n"
-        << "  uwsgi_temp_path " << temp << "/uwsgi;\n"
-        << "  scgi_temp_path " << temp << "/scgi;\n"
-        << "  include " << (dir / "site.conf").string() << ";\n}\n";
-    ChildProcess nginx({findNginx(), "-p", dir.string(), "-e", (dir / "error.log").string(), "-c",
-                        (dir / "nginx.conf").string()});
-    int ready = -1;
-    for (int attempt = 0; attempt < 200 && ready < 0; ++attempt) {
-        ready = connectLoopback(port);
-        if (ready < 0) {
-            ::usleep(25'000);
+// nginx-light with the shipped site in front of two instances, run as this
+// user with everything it writes in a directory of its own, on a free
+// loopback port. Stops at the end of the test.
+class NginxFront {
+public:
+    NginxFront(const std::filesystem::path& dir, int firstPort, int secondPort)
+        : dir_(dir), port_(zorivel::testing::freeLoopbackPort()) {
+        std::filesystem::create_directories(dir / "temp");
+        // The shipped site as it is, with the two instances' ports and a
+        // loopback port of its own for nginx.
+        std::string site = readFile(std::filesystem::path(ZORIVEL_SOURCE_DIR) /
+                                    "packaging/nginx/zorivel-sayings.conf");
+        replaceOnce(site, "127.0.0.1:8081", "127.0.0.1:" + std::to_string(firstPort));
+        replaceOnce(site, "127.0.0.1:8082", "127.0.0.1:" + std::to_string(secondPort));
+        replaceOnce(site, "listen 80;", "listen 127.0.0.1:" + std::to_string(port_) + ";");
+        replaceOnce(site, "listen [::]:80;", "");
+        std::ofstream(dir / "site.conf") << site;
+        const std::string temp = (dir / "temp").string();
+        std::ofstream(dir / "nginx.conf")
+            << "daemon off;\nworker_processes 2;\npid " << (dir / "nginx.pid").string() << ";\n"
+            << "error_log " << (dir / "error.log").string() << " warn;\n"
+            << "events { worker_connections 256; }\n"
+            << "http {\n  access_log off;\n"
+            << "  client_body_temp_path " << temp << "/body;\n"
+            << "  proxy_temp_path " << temp << "/proxy;\n"
+            << "  fastcgi_temp_path " << temp << "/fastcgi;\n"
+            << "  uwsgi_temp_path " << temp << "/uwsgi;\n"
+            << "  scgi_temp_path " << temp << "/scgi;\n"
+            << "  include " << (dir / "site.conf").string() << ";\n}\n";
+        nginx_.emplace(std::vector<std::string>{findNginx(), "-p", dir.string(), "-e",
+                                                (dir / "error.log").string(), "-c",
+                                                (dir / "nginx.conf").string()});
+        int ready = -1;
+        for (int attempt = 0; attempt < 200 && ready < 0; ++attempt) {
+            ready = connectLoopback(port_);
+            if (ready < 0) {
+                ::usleep(25'000);
+            }
+        }
+        if (ready >= 0) {
+            ::close(ready);
+            url_ = "http://127.0.0.1:" + std::to_string(port_) + "/saying/";
         }
     }
-    ASSERT_GE(ready, 0) << "nginx did not start: " << readFile(dir / "error.log");
-    ::close(ready);
-
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/saying/";
-    ChildProcess presses(
-        {ZORIVEL_PROGRAM, "--print", "--count", std::to_string(kPresses), "--url", url});
-    // A few presses in (two lines each: the saying and its author), the
-    // first instance is stopped.
-    for (int line = 0; line < 10; ++line) {
-        ASSERT_TRUE(presses.readLine(kPatience)) << presses.readErrors();
+    ~NginxFront() {
+        nginx_->sendSignal(SIGQUIT);
+        EXPECT_TRUE(nginx_->waitForEnd(kPatience));
     }
-    first.sendSignal(SIGTERM);
-    const bool stoppedMidway = !presses.waitForEnd(0ms);
-    EXPECT_EQ(first.waitForExit(kPatience), 0);
+    NginxFront(const NginxFront&) = delete;
+    NginxFront& operator=(const NginxFront&) = delete;
 
-    EXPECT_EQ(presses.waitForExit(kPatience), 0);
-    EXPECT_EQ(presses.readErrors(), "");
-    const std::size_t firstServed = lineCount(dir / "first.log");
-    const std::size_t secondServed = lineCount(dir / "second.log");
-    EXPECT_TRUE(stoppedMidway);
-    EXPECT_GE(firstServed, 1u);
-    EXPECT_GE(firstServed + secondServed, static_cast<std::size_t>(kPresses));
-    EXPECT_GT(secondServed, static_cast<std::size_t>(kPresses) - firstServed - 1);
-    RecordProperty("served", std::to_string(firstServed) + " + " + std::to_string(secondServed));
+    // The page's address through nginx; empty if nginx did not start.
+    const std::string& url() const { return url_; }
+    std::string errors() const { return readFile(dir_ / "error.log"); }
 
-    nginx.sendSignal(SIGQUIT);
-    EXPECT_TRUE(nginx.waitForEnd(kPatience));
+private:
+    std::filesystem::path dir_;
+    int port_;
+    std::optional<ChildProcess> nginx_;
+    std::string url_;
+};
+
+std::filesystem::path freshDirectory(const std::string& name) {
+    const auto dir =
+        std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Two instances, each with an access log of its own in dir and any further
+// options, and nginx in front of them.
+struct TwoBehindNginx {
+    static std::vector<std::string> instance(const std::filesystem::path& dir, const char* log,
+                                             const std::vector<std::string>& extra) {
+        std::vector<std::string> argv{ZORIVEL_SAYINGS_BINARY, "--port", "0", "--access-log",
+                                      (dir / log).string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+    TwoBehindNginx(const std::filesystem::path& dir, const std::vector<std::string>& extra = {})
+        : first(instance(dir, "first.log", extra)), second(instance(dir, "second.log", extra)) {
+        const int firstPort = waitForListening(first);
+        const int secondPort = waitForListening(second);
+        if (firstPort > 0 && secondPort > 0) {
+            nginx.emplace(dir, firstPort, secondPort);
+        }
+    }
+    // The page's address through nginx; empty if a part did not start.
+    std::string url() const { return nginx ? nginx->url() : ""; }
+    std::string errors() const { return nginx ? nginx->errors() : second.err() + first.err(); }
+
+    ChildProcess first;
+    ChildProcess second;
+    std::optional<NginxFront> nginx;
+};
+
+TEST(NginxFront, EveryPressSucceedsWhileOneInstanceStops) {
+    const auto dir = freshDirectory("nginx-front");
+    {
+        TwoBehindNginx front(dir);
+        ASSERT_FALSE(front.url().empty()) << "did not start: " << front.errors();
+        ChildProcess& first = front.first;
+
+        ChildProcess presses({ZORIVEL_PROGRAM, "--print", "--count", std::to_string(kPresses),
+                              "--url", front.url()});
+        // A few presses in (two lines each: the saying and its author), the
+        // first instance is stopped.
+        for (int line = 0; line < 10; ++line) {
+            ASSERT_TRUE(presses.readLine(kPatience)) << presses.readErrors();
+        }
+        first.sendSignal(SIGTERM);
+        const bool stoppedMidway = !presses.waitForEnd(0ms);
+        EXPECT_EQ(first.waitForExit(kPatience), 0);
+
+        EXPECT_EQ(presses.waitForExit(kPatience), 0);
+        EXPECT_EQ(presses.readErrors(), "");
+        const std::size_t firstServed = lineCount(dir / "first.log");
+        const std::size_t secondServed = lineCount(dir / "second.log");
+        EXPECT_TRUE(stoppedMidway);
+        EXPECT_GE(firstServed, 1u);
+        EXPECT_GE(firstServed + secondServed, static_cast<std::size_t>(kPresses));
+        EXPECT_GT(secondServed, static_cast<std::size_t>(kPresses) - firstServed - 1);
+        RecordProperty("served",
+                       std::to_string(firstServed) + " + " + std::to_string(secondServed));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(NginxFront, InstancesSharingTheDeckKeyDealEachSayingOnceAcrossBoth) {
+    // N presses through nginx over a collection of N sayings, answered by
+    // both instances in turn: each saying once, then each once again.
+    constexpr int kSize = 20;
+    const auto dir = freshDirectory("nginx-deck");
+    {
+        std::ofstream sayings(dir / "sayings.tsv");
+        for (int i = 0; i < kSize; ++i) {
+            sayings << "Saying " << i << "\tAuthor " << i << "\n";
+        }
+        std::ofstream(dir / "deck.key") << "d8a1f3c2b7e6049581c2a3f4e5d6b7c8\n";
+        std::filesystem::permissions(dir / "deck.key", std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_write);
+    }
+    {
+        const TwoBehindNginx front(dir, {"--sayings", (dir / "sayings.tsv").string(),
+                                         "--deck-key-file", (dir / "deck.key").string()});
+        ASSERT_FALSE(front.url().empty()) << "did not start: " << front.errors();
+
+        ChildProcess presses({ZORIVEL_PROGRAM, "--print", "--count", std::to_string(2 * kSize),
+                              "--url", front.url()});
+        ASSERT_EQ(presses.waitForExit(kPatience), 0) << presses.readErrors();
+        std::vector<std::string> lines;
+        std::istringstream out(presses.out());
+        for (std::string line; std::getline(out, line);) {
+            lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), 4u * kSize) << presses.out();
+        for (int deck = 0; deck < 2; ++deck) {
+            std::vector<std::string> sayings;
+            for (int i = deck * kSize; i < (deck + 1) * kSize; ++i) {
+                sayings.push_back(lines[2 * static_cast<std::size_t>(i)]);
+            }
+            std::sort(sayings.begin(), sayings.end());
+            EXPECT_EQ(std::unique(sayings.begin(), sayings.end()), sayings.end())
+                << "a saying twice in deck " << deck;
+            EXPECT_EQ(sayings.size(), static_cast<std::size_t>(kSize));
+        }
+        // nginx spreads the presses over both instances.
+        EXPECT_GT(lineCount(dir / "first.log"), 0u);
+        EXPECT_GT(lineCount(dir / "second.log"), 0u);
+    }
     std::filesystem::remove_all(dir);
 }
 

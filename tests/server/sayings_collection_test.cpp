@@ -28,6 +28,15 @@ TEST(SayingsCollection, ReadsEntriesSkippingCommentsAndBlankLines) {
     EXPECT_EQ(parseCollection(text).sayings, expected);
 }
 
+// The page writes them as references, which the program decodes.
+TEST(SayingsCollection, TakesCharactersPastTheBasicPlaneAndTheLongestLines) {
+    const std::string longest(4096, 'x');
+    const std::string text = "smile \xF0\x9F\x98\x80\tAuthor\n" + longest + "\t" + longest + "\n";
+    const std::vector<SayingEntry> expected{{"smile \xF0\x9F\x98\x80", "Author"},
+                                            {longest, longest}};
+    EXPECT_EQ(parseCollection(text).sayings, expected);
+}
+
 struct BadLineCase {
     const char* name;
     std::string line;
@@ -62,9 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase{"StrayContinuation", "Saying\t\x80uthor", "author: invalid UTF-8"},
         BadLineCase{"Overlong", "\xC0\xAF\tAuthor", "saying: invalid UTF-8"},
         BadLineCase{"EncodedSurrogate", "\xED\xA0\x80\tAuthor", "saying: invalid UTF-8"},
-        BadLineCase{"FourByteForm", "smile \xF0\x9F\x98\x80\tAuthor",
-                    "saying: character outside the Basic Multilingual Plane (the program cannot "
-                    "show it)"},
+        BadLineCase{"FourByteFormPastUnicode", "\xF4\x90\x80\x80\tAuthor", "saying: invalid UTF-8"},
+        BadLineCase{"OverlongFourByteForm", "\xF0\x8F\xBF\xBF\tAuthor", "saying: invalid UTF-8"},
+        BadLineCase{"LongerThanTheProgramShows", std::string(4097, 'x') + "\tAuthor",
+                    "saying: longer than the program shows (4097 characters, at most 4096)"},
+        // Characters past U+FFFF count twice, as the program counts them.
+        BadLineCase{"AuthorLongerThanTheProgramShows",
+                    "Saying\t" + std::string(4096, 'x') + "\xF0\x9F\x98\x80",
+                    "author: longer than the program shows (4098 characters, at most 4096)"},
         BadLineCase{"ZeroByte", "Say\0ing\tAuthor"s, "saying: control character"},
         BadLineCase{"LoneCarriageReturn", "Say\ring\tAuthor", "saying: control character"}),
     [](const auto& row) { return row.param.name; });

@@ -18,15 +18,18 @@ TEST(SayingsOptions, DefaultsAndBothValueForms) {
     EXPECT_EQ(defaults.host, "127.0.0.1");
     EXPECT_EQ(defaults.port, 8080);
     EXPECT_TRUE(defaults.sayingsFiles.empty());
+    EXPECT_TRUE(defaults.deckKeyFile.empty());
     EXPECT_FALSE(defaults.help);
     EXPECT_FALSE(defaults.offensive);
 
     const SayingsOptions given = parse({"--host", "::1", "--port=0", "--sayings", "my.tsv",
-                                        "--sayings=/usr/share/games/fortunes/ru"});
+                                        "--sayings=/usr/share/games/fortunes/ru", "--deck-key-file",
+                                        "/etc/zorivel/deck.key"});
     EXPECT_EQ(given.host, "::1");
     EXPECT_EQ(given.port, 0);
     const std::vector<std::filesystem::path> files{"my.tsv", "/usr/share/games/fortunes/ru"};
     EXPECT_EQ(given.sayingsFiles, files);
+    EXPECT_EQ(given.deckKeyFile, "/etc/zorivel/deck.key");
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_TRUE(parse({"--offensive"}).offensive);
     EXPECT_TRUE(parse({"--version"}).version);
@@ -62,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadArgsTest,
                                            BadArgsCase{"PortNegative", {"--port", "-1"}},
                                            BadArgsCase{"PortNotANumber", {"--port", "80a"}},
                                            BadArgsCase{"EmptyHost", {"--host="}},
+                                           BadArgsCase{"EmptyDeckKeyFile", {"--deck-key-file="}},
+                                           BadArgsCase{"DeckKeyFileMissing", {"--deck-key-file"}},
                                            BadArgsCase{"HelpWithValue", {"--help=yes"}},
                                            BadArgsCase{"OffensiveWithValue", {"--offensive=1"}},
 

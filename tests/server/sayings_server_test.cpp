@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,10 @@
 
 #include "raw_http.h"
 #include "retrieval/saying.h"
+#include "server/deck/deck_cookie.h"
+#include "server/deck/deck_key.h"
 #include "server/sayings_collection.h"
+#include "server/session_cookie.h"
 #include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
@@ -136,7 +140,8 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     EXPECT_EQ(first->headers.find("Content-Type")->second, "text/html; charset=utf-8");
     const auto cookie = first->headers.find("Set-Cookie");
     ASSERT_NE(cookie, first->headers.end());
-    EXPECT_TRUE(std::regex_match(cookie->second, std::regex("zorivel-session=[0-9a-f]+; Path=/")))
+    EXPECT_TRUE(
+        std::regex_match(cookie->second, std::regex("zorivel-session=[A-Za-z0-9_-]{34}; Path=/")))
         << cookie->second;
     const SayingSpans spans = cutSaying(first->body);
     const auto collection = loadCollection(ZORIVEL_BUNDLED_SAYINGS);
@@ -145,7 +150,8 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
               collection.end())
         << first->body;
 
-    // The same connection again: kept alive, and the session is recognised.
+    // The same connection again: kept alive; only the page deals, and its
+    // answer moves the session cookie on.
     const std::string session = "Cookie: " + cookie->second.substr(0, cookie->second.find(';'));
     const auto other = connection.get("/other", session + "\r\n");
     ASSERT_TRUE(other);
@@ -155,7 +161,9 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     const auto again = connection.get("/saying/", session + "\r\n");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->statusLine, "HTTP/1.1 200 OK");
-    EXPECT_EQ(again->headers.count("Set-Cookie"), 0u);
+    ASSERT_EQ(again->headers.count("Set-Cookie"), 1u);
+    EXPECT_NE(again->headers.find("Set-Cookie")->second, cookie->second);
+    EXPECT_NE(again->body, first->body);
 
     server.sendSignal(SIGTERM);
     EXPECT_EQ(server.waitForExit(kPatience), 0);
@@ -189,6 +197,94 @@ TEST(SayingsServer, ServesAFortuneSayingOnOneLineAndWarnsOfTheEntryLeftOut) {
         "zorivel-sayings: " + file.string() + ": 1 of 2 entries skipped (line 5: invalid UTF-8)\n")
         << errors;
     std::filesystem::remove(file);
+}
+
+// The place in the deck that an answer's session cookie carries.
+std::optional<DeckPlace> placeOf(const Response& response, const DeckKey& key) {
+    const auto setCookie = response.headers.find("Set-Cookie");
+    if (setCookie == response.headers.end()) {
+        return std::nullopt;
+    }
+    const std::string pair = setCookie->second.substr(0, setCookie->second.find(';'));
+    const auto value = sessionCookieValue(pair);
+    const DeckCookieReading reading = decodeDeckCookie(value.value_or(""), key.signing());
+    if (reading.outcome != DeckCookieReading::Outcome::Read) {
+        return std::nullopt;
+    }
+    return reading.place;
+}
+
+TEST(SayingsServer, StartsANewDeckSilentlyForAForgedOrTruncatedCookie) {
+    const auto keyFile =
+        std::filesystem::path(::testing::TempDir()) / ("deck-key-" + std::to_string(::getpid()));
+    std::ofstream(keyFile) << "5be0cd19137e21791f83d9ab9b05688c\n";
+    ::chmod(keyFile.c_str(), 0600);
+    const DeckKey key = DeckKey::fromFile(keyFile);
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings",
+                         ZORIVEL_BUNDLED_SAYINGS, "--deck-key-file", keyFile.string()});
+    const int port = testing::waitForListening(server);
+    ASSERT_GT(port, 0);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    const auto collection = loadCollection(ZORIVEL_BUNDLED_SAYINGS);
+
+    const auto first = connection.get("/saying/");
+    ASSERT_TRUE(first);
+    const auto start = placeOf(*first, key);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->position, 1u);
+    const std::string cookie = encodeDeckCookie(*start, key.signing());
+    const auto next = connection.get("/saying/", "Cookie: zorivel-session=" + cookie + "\r\n");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(placeOf(*next, key), (DeckPlace{start->collection, start->seed, 2}));
+
+    std::string changed = cookie;
+    changed[10] = changed[10] == 'x' ? 'y' : 'x';
+    for (const std::string& sent : std::vector<std::string>{
+             "zorivel-session=" + cookie.substr(0, 20), "zorivel-session=" + changed,
+             "zorivel-session=" + cookie + "x", "zorivel-session=", "zorivel-session=\"\\;;==",
+             "zorivel-session=0123456789abcdef0123456789abcdef"}) {
+        SCOPED_TRACE(sent);
+        const auto page = connection.get("/saying/", "Cookie: " + sent + "\r\n");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->statusLine, "HTTP/1.1 200 OK");
+        const SayingSpans spans = cutSaying(page->body);
+        EXPECT_NE(std::find(collection.begin(), collection.end(),
+                            SayingEntry{std::string(spans.saying), std::string(spans.author)}),
+                  collection.end());
+        const auto place = placeOf(*page, key);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->position, 1u);
+        EXPECT_NE(place->seed, start->seed);
+    }
+
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+    std::filesystem::remove(keyFile);
+}
+
+TEST(SayingsServer, RefusesAKeyFileOthersCanReadOrThatHoldsNoKey) {
+    const auto keyFile =
+        std::filesystem::path(::testing::TempDir()) / ("bad-key-" + std::to_string(::getpid()));
+    struct Row {
+        const char* text;
+        mode_t mode;
+        std::string error;
+    };
+    for (const Row& row : {
+             Row{"5be0cd19137e21791f83d9ab9b05688c\n", 0644,
+                 ": the deck key is open to other users; make it private (chmod o-rw)"},
+             Row{"5be0cd19137e2179\n", 0600,
+                 ": not a deck key: expected 32 hexadecimal digits on one line, found 16 digits"},
+         }) {
+        std::ofstream(keyFile) << row.text;
+        ::chmod(keyFile.c_str(), row.mode);
+        ChildProcess server(
+            {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--deck-key-file", keyFile.string()});
+        EXPECT_EQ(server.waitForExit(kPatience), 1);
+        EXPECT_EQ(server.readErrors(), "zorivel-sayings: " + keyFile.string() + row.error + "\n");
+        std::filesystem::remove(keyFile);
+    }
 }
 
 TEST(SayingsServer, StopsOnSigint) {

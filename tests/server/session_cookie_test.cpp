@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
+
+#include "retrieval/http/cookie_jar.h"
 
 namespace zorivel::sayings {
 namespace {
@@ -12,7 +14,7 @@ namespace {
 struct CookieHeaderCase {
     const char* name;
     std::string header;
-    bool carries;
+    std::optional<std::string> value;
     friend void PrintTo(const CookieHeaderCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -20,25 +22,37 @@ class CookieHeaderTest : public ::testing::TestWithParam<CookieHeaderCase> {};
 
 TEST_P(CookieHeaderTest, FindsTheSessionCookie) {
     const CookieHeaderCase& c = GetParam();
-    EXPECT_EQ(carriesSessionCookie(c.header), c.carries);
+    EXPECT_EQ(sessionCookieValue(c.header), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, CookieHeaderTest,
-    ::testing::Values(CookieHeaderCase{"Absent", "", false},
-                      CookieHeaderCase{"Alone", "zorivel-session=ab12", true},
-                      CookieHeaderCase{"AmongOthers", "a=1; zorivel-session=ab12; b=2", true},
-                      CookieHeaderCase{"EmptyValue", "zorivel-session=", false},
-                      CookieHeaderCase{"OtherNameWithSameEnd", "x-zorivel-session=ab", false},
-                      CookieHeaderCase{"OnlyAsValue", "a=zorivel-session=ab", false}),
+    ::testing::Values(
+        CookieHeaderCase{"Absent", "", std::nullopt},
+        CookieHeaderCase{"Alone", "zorivel-session=ab12", "ab12"},
+        CookieHeaderCase{"AmongOthers", "a=1; zorivel-session=ab12; b=2", "ab12"},
+        CookieHeaderCase{"FirstOfTwo", "zorivel-session=one; zorivel-session=two", "one"},
+        CookieHeaderCase{"TrailingSpace", "zorivel-session=ab12 ; b=2", "ab12"},
+        CookieHeaderCase{"EmptyValue", "zorivel-session=", std::nullopt},
+        CookieHeaderCase{"OtherNameWithSameEnd", "x-zorivel-session=ab", std::nullopt},
+        CookieHeaderCase{"OnlyAsValue", "a=zorivel-session=ab", std::nullopt}),
     [](const auto& row) { return row.param.name; });
 
-TEST(SessionCookie, NewCookiesAreRandomAndValidSiteWide) {
-    RandomSource random;
-    const std::string first = newSessionCookie(random);
-    EXPECT_TRUE(std::regex_match(first, std::regex("zorivel-session=[0-9a-f]{32}; Path=/")))
-        << first;
-    EXPECT_NE(first, newSessionCookie(random));
+TEST(SessionCookie, TheClientKeepsItAndSendsItBackWithEveryPage) {
+    // A deck cookie's value as the server makes it: base64url characters.
+    const std::string value = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGQ";
+    const std::string setCookie = sessionCookie(value);
+    EXPECT_EQ(setCookie, "zorivel-session=" + value + "; Path=/");
+
+    http::CookieJar jar;
+    jar.store(setCookie, "127.0.0.1", "/saying/", 1'000);
+    for (const char* target : {"/saying/", "/saying/?again", "/"}) {
+        const std::string header = jar.cookieHeader("127.0.0.1", target, 1'000'000);
+        EXPECT_EQ(sessionCookieValue(header), value) << target;
+    }
+    // The next answer's cookie replaces it.
+    jar.store(sessionCookie("next"), "127.0.0.1", "/saying/", 2'000);
+    EXPECT_EQ(jar.cookieHeader("127.0.0.1", "/saying/", 3'000), "zorivel-session=next");
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ private slots:
         QVERIFY(lineOf(*box, 2).text.isEmpty());
     }
 
-    void windowShowsAnEntryOfTheBundledCollection() {
+    void windowShowsEveryEntryOfTheBundledCollectionOnce() {
         const std::vector<Entry> entries = entriesOf(QStringLiteral(ZORIVEL_BUNDLED_SAYINGS));
         QVERIFY(entries.size() >= 60);
         SayingsServerProcess server(ZORIVEL_SAYINGS_SERVER);
@@ -110,14 +110,47 @@ private slots:
         auto* box = form.findChild<TsRichEdit*>(QStringLiteral("sRichEdit1"));
         QSignalSpy finished(&form, &TForm1::pressFinished);
 
-        // Two presses on the one connection, each showing a whole entry.
-        for (int press = 0; press < 2; ++press) {
+        // As many presses as there are entries, on the one connection with
+        // the session cookie the window keeps: each shows a whole entry, and
+        // none comes twice.
+        std::vector<Entry> shown;
+        for (std::size_t press = 0; press < entries.size(); ++press) {
             form.sButton1Click();
             QVERIFY(finished.wait(10'000));
-            const Entry shown{lineOf(*box, 0).text, lineOf(*box, 1).text};
-            QVERIFY2(std::find(entries.begin(), entries.end(), shown) != entries.end(),
-                     qPrintable(shown.first + u'|' + shown.second));
+            const Entry entry{lineOf(*box, 0).text, lineOf(*box, 1).text};
+            QVERIFY2(std::find(entries.begin(), entries.end(), entry) != entries.end(),
+                     qPrintable(entry.first + u'|' + entry.second));
+            QVERIFY2(std::find(shown.begin(), shown.end(), entry) == shown.end(),
+                     qPrintable(QStringLiteral("again at press %1: ").arg(press) + entry.first));
+            shown.push_back(entry);
         }
+    }
+
+    // What the page escapes comes back as the collection has it, in the
+    // window and in the terminal alike.
+    void markupAndCharactersPastTheBasicPlaneShowAsWritten() {
+        const QString saying =
+            QStringLiteral("Tom & Jerry say \"hi\" <b>'x'</b> &amp; &#65; \U0001F600");
+        const QString author = QStringLiteral("A & <B>");
+        const QString path = directory_.filePath(QStringLiteral("markup.tsv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write((saying + u'\t' + author + u'\n').toUtf8());
+        file.close();
+        SayingsServerProcess server(ZORIVEL_SAYINGS_SERVER, path.toStdString());
+        QVERIFY2(!server.url().empty(), server.errors().c_str());
+
+        TForm1 form(server.url());
+        auto* box = form.findChild<TsRichEdit*>(QStringLiteral("sRichEdit1"));
+        QSignalSpy finished(&form, &TForm1::pressFinished);
+        form.sButton1Click();
+        QVERIFY(finished.wait(10'000));
+        QCOMPARE(lineOf(*box, 0).text, saying);
+        QCOMPARE(lineOf(*box, 1).text, author);
+
+        ChildProcess zorivel({ZORIVEL_PROGRAM, "--print", "--url", server.url()});
+        QCOMPARE(zorivel.waitForExit(30s), std::optional<int>(0));
+        QCOMPARE(zorivel.out(), (saying + u'\n' + author + u'\n').toStdString());
     }
 
     void terminalModePrintsExactLines() {

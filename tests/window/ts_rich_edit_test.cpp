@@ -172,6 +172,35 @@ private slots:
         QCOMPARE(box_->rows().size(), std::size_t{1});
     }
 
+    // A run of letters with no place to break it is wrapped anywhere, so
+    // its layout takes time in proportion to its length; ordinary text, CJK
+    // (which breaks between characters) included, wraps at word boundaries.
+    void wrapModeFollowsTheLongestUnbreakableRun_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("anywhere");
+        QTest::newRow("Words") << QStringLiteral("Тише едешь — дальше будешь. ").repeated(300)
+                               << false;
+        QTest::newRow("Ideographs")
+            << QString::fromUtf16(u"\u4E00\u4E8C\u4E09").repeated(1000) << false;
+        QTest::newRow("Run256") << QString(256, u'x') << false;
+        QTest::newRow("Run257") << QString(257, u'x') << true;
+        QTest::newRow("LongRunAfterWords")
+            << QStringLiteral("a b c ") + QString(5000, u'x') << true;
+    }
+
+    void wrapModeFollowsTheLongestUnbreakableRun() {
+        QFETCH(QString, line);
+        QFETCH(bool, anywhere);
+        box_->clear();
+        appendSaying(*box_, line.toStdU16String(), u"Author");
+
+        QCOMPARE(box_->wordWrapMode() == QTextOption::WrapAnywhere, anywhere);
+        QCOMPARE(box_->toPlainText(), line + QStringLiteral("\nAuthor\n"));
+        // The next press starts from word wrapping again.
+        box_->clear();
+        QCOMPARE(box_->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
+
 private:
     std::unique_ptr<TsRichEdit> box_;
 };

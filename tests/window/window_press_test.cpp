@@ -1,12 +1,18 @@
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_rich_edit.h"
+#include "retrieval/http/client_options.h"
+#include "retrieval/saying.h"
 #include "tests/support/saying_page.h"
 #include "tests/support/scripted_server.h"
 
@@ -91,6 +97,75 @@ private slots:
         QVERIFY(finished.wait(10'000));
         QCOMPARE(box->toPlainText(), QStringLiteral("ab"));
         QCOMPARE(errors.size(), 1);
+    }
+
+    void windowKeepsTurningWhateverTheSayingsLength_data() {
+        QTest::addColumn<std::string>("saying");
+        QTest::addColumn<std::string>("author");
+        QTest::addColumn<QString>("error");
+        // The longest lines, in the costliest text to lay out we know: a
+        // script change at every character, each shaped on its own.
+        const std::string mixed =
+            "a\u0436\u4E00\u05D0\u0628\u0915\u0E01"
+            "1";
+        std::string longest;
+        for (std::size_t i = 0; i < zorivel::kMaxLineLength / 8; ++i)
+            longest += mixed;
+        QTest::newRow("LongestLinesShown") << longest << longest << QString();
+        // Within every limit of the client: nearly the whole body one saying.
+        QTest::newRow("SayingOfTheBodyLimit")
+            << std::string(zorivel::http::Limits::maxBody - 1024, 'x') << std::string("Author")
+            << QStringLiteral("characters is longer than the program shows");
+    }
+
+    // The window's thread is never held up for long by a press, and the
+    // window closes at once afterwards. The bound is far above what the
+    // press takes; holding the thread while a line of the body limit is laid
+    // out took minutes.
+    void windowKeepsTurningWhateverTheSayingsLength() {
+        QFETCH(std::string, saying);
+        QFETCH(std::string, author);
+        QFETCH(QString, error);
+        const ScriptedServer server(
+            {Script().awaitRequest().send(okResponse(sayingPage(saying, author)))});
+        TForm1 form(server.url());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* box = form.findChild<TsRichEdit*>(QStringLiteral("sRichEdit1"));
+        QStringList errors;
+        form.setErrorReporter([&](std::string_view message) {
+            errors << QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+        });
+        QSignalSpy finished(&form, &TForm1::pressFinished);
+
+        // The longest time between two turns of the event loop.
+        QElapsedTimer sinceLastTurn;
+        qint64 longestStallMs = 0;
+        QTimer turns;
+        turns.setInterval(5);
+        connect(&turns, &QTimer::timeout,
+                [&] { longestStallMs = std::max(longestStallMs, sinceLastTurn.restart()); });
+        sinceLastTurn.start();
+        turns.start();
+        QTest::mouseClick(form.findChild<TsButton*>(QStringLiteral("sButton1")), Qt::LeftButton);
+        QVERIFY(finished.wait(60'000));
+        // The box lays out and paints what it took after the press.
+        QTest::qWait(200);
+        turns.stop();
+
+        QVERIFY2(longestStallMs < 2000,
+                 qPrintable(QStringLiteral("stalled for %1 ms").arg(longestStallMs)));
+        if (error.isEmpty()) {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+            QCOMPARE(box->toPlainText(),
+                     QString::fromStdString(saying) + '\n' + QString::fromStdString(author) + '\n');
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.front().contains(error), qPrintable(errors.front()));
+            QVERIFY(box->toPlainText().isEmpty());
+        }
+        QVERIFY(form.close());
+        QVERIFY(!form.isVisible());
     }
 };
 

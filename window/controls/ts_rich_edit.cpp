@@ -6,10 +6,12 @@
 #include <QColor>
 #include <QPalette>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextOption>
 #include <stdexcept>
 
 namespace {
@@ -43,6 +45,26 @@ int documentLength(const QString& text) {
     return length;
 }
 
+// Lines wrap at word boundaries, unless a line holds a run longer than this
+// with no place to break it. Qt then looks for the run's end on every row
+// the run fills, which takes time growing with the square of its length (a
+// line of 32768 letters kept the window busy for 0.4 s); wrapping anywhere
+// takes time in proportion to it. A run this long is broken anywhere in
+// either mode.
+constexpr qsizetype kLongestRunWrappedAtWords = 256;
+
+bool hasRunWithoutBreakLongerThan(const QString& text, qsizetype limit) {
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype previous = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at != -1; at = breaks.toNextBoundary()) {
+        if (at - previous > limit) {
+            return true;
+        }
+        previous = at;
+    }
+    return false;
+}
+
 }  // namespace
 
 TsRichEdit::TsRichEdit(QWidget* parent) : QTextEdit(parent) {
@@ -61,6 +83,7 @@ TsRichEdit::TsRichEdit(QWidget* parent) : QTextEdit(parent) {
 
 void TsRichEdit::clear() {
     QTextEdit::clear();
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Text typed after a clear starts from the box's font again, not from
     // the size and colour the last line was appended with.
     setCurrentCharFormat(QTextCharFormat());
@@ -101,6 +124,10 @@ std::vector<TsRichEdit::Row> TsRichEdit::rows() const {
 
 void TsRichEdit::appendLine(std::u16string_view text) {
     const QString line = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    if (wordWrapMode() != QTextOption::WrapAnywhere &&
+        hasRunWithoutBreakLongerThan(line, kLongestRunWrappedAtWords)) {
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    }
     const std::vector<Row> shown = rows();
 
     std::size_t count = shown.size();
