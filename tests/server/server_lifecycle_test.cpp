@@ -42,6 +42,16 @@ std::string fetchSaying(int port) {
     return std::string(cutSaying(answers[0].body).saying);
 }
 
+// The saying of the pages fresh connections get, until it is the one
+// expected or 10 s have passed: a reload takes effect between requests.
+std::string awaitSaying(int port, const std::string& expected) {
+    std::string seen;
+    for (const auto start = Clock::now(); seen != expected && Clock::now() - start < 10s;) {
+        seen = fetchSaying(port);
+    }
+    return seen;
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> all;
     std::istringstream in(text);
@@ -118,11 +128,7 @@ TEST(Reload, SighupSwitchesToTheNewCollectionAndABrokenFileKeepsTheOld) {
 
     writeFile(file, "Second saying\tSecond author\n");
     server.sendSignal(SIGHUP);
-    std::string seen;
-    for (const auto start = Clock::now(); seen != "Second saying" && Clock::now() - start < 10s;) {
-        seen = fetchSaying(port);
-    }
-    EXPECT_EQ(seen, "Second saying");
+    EXPECT_EQ(awaitSaying(port, "Second saying"), "Second saying");
 
     writeFile(file, "Second saying\tSecond author\nno tab on this line\n");
     server.sendSignal(SIGHUP);
@@ -156,11 +162,7 @@ TEST(Reload, ReadsADirectoryWithTheOptionsOfTheStart) {
 
     writeFile(file, "Second saying.\n%\nbell\x01\n");
     server.sendSignal(SIGHUP);
-    std::string seen;
-    for (const auto start = Clock::now(); seen != "Second saying." && Clock::now() - start < 10s;) {
-        seen = fetchSaying(port);
-    }
-    EXPECT_EQ(seen, "Second saying.");
+    EXPECT_EQ(awaitSaying(port, "Second saying."), "Second saying.");
 
     server.sendSignal(SIGTERM);
     EXPECT_EQ(server.waitForExit(kPatience), 0);
