@@ -9,6 +9,13 @@ ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
     systemd nginx-light
+    # Every fortune file Debian ships, which the sayings server must serve,
+    # and strfile, which writes their indexes.
+    fortune-mod fortunes fortunes-min fortunes-ru
+    fortune-anarchism fortunes-bg fortunes-bofh-excuses fortunes-br fortunes-cs
+    fortunes-de fortunes-debian-hints fortunes-eo fortunes-eo-ascii fortunes-eo-iso3
+    fortunes-es fortunes-es-off fortunes-ga fortunes-it fortunes-it-off fortunes-mario
+    fortunes-pl fortunes-zh
 )
 # Building the Debian packages (dpkg-buildpackage, which insists on
 # build-essential; dpkg-shlibdeps needs `file`) and checking them: lintian,

@@ -27,6 +27,8 @@ struct SayingsOptions {
     int headTimeoutSeconds = 5;
     int idleTimeoutSeconds = 30;
     unsigned threads = 0;  // 0: one per processor
+    // Serve the offensive fortune files of a directory too.
+    bool offensive = false;
     bool help = false;
     bool version = false;
 };
