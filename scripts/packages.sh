@@ -2,22 +2,37 @@
 # shellcheck shell=bash
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev fonts-dejavu-core
+    qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
     libmicrohttpd-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
     systemd nginx-light
+    # Every fortune file Debian ships, which the sayings server must serve,
+    # and strfile, which writes their indexes.
+    fortune-mod fortunes fortunes-min fortunes-ru
+    fortune-anarchism fortunes-bg fortunes-bofh-excuses fortunes-br fortunes-cs
+    fortunes-de fortunes-debian-hints fortunes-eo fortunes-eo-ascii fortunes-eo-iso3
+    fortunes-es fortunes-es-off fortunes-ga fortunes-it fortunes-it-off fortunes-mario
+    fortunes-pl fortunes-zh
     # The window on real desktops: an X11 window manager on Xvfb, and Wayland
     # natively (weston with Qt's Wayland plugin); xprop, xwininfo, xdotool and
     # ImageMagick's import look at it and drive it.
     xvfb xauth openbox x11-utils xdotool imagemagick weston qt6-wayland
 )
-# For `cpack -G DEB`, which reads the Debian package dependencies off the
-# binaries with dpkg-shlibdeps.
+# Building the Debian packages (dpkg-buildpackage, which insists on
+# build-essential; dpkg-shlibdeps needs `file`) and checking them: lintian,
+# hardening-check from devscripts, systemd-analyze and systemd-socket-activate.
 ZORIVEL_PACKAGE_PACKAGES=(
-    dpkg-dev
+    build-essential dpkg-dev debhelper file
+    lintian devscripts systemd
+)
+# ./run and ./test ask for the same list, so a new machine installs once.
+ZORIVEL_DEVELOPMENT_PACKAGES=(
+    "${ZORIVEL_BUILD_PACKAGES[@]}"
+    "${ZORIVEL_TEST_PACKAGES[@]}"
+    "${ZORIVEL_PACKAGE_PACKAGES[@]}"
 )
 ZORIVEL_SCREENSHOT_PACKAGES=(
     xvfb xauth openbox x11-utils xdotool imagemagick

@@ -4,18 +4,36 @@
 #include <string>
 
 #include "server/saying_text.h"
+#include "server/terminal_view.h"
 
 namespace zorivel::sayings {
 
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
-// The two dashes an attribution may start with: two hyphens, or an em dash.
-constexpr std::string_view kAttributionDashes[] = {"--", "\xE2\x80\x94"};
+// Bytes that make a terminal show a line otherwise than it reads: escape,
+// backspace, bell (terminal_view.h).
+constexpr std::string_view kForTerminals = "\x1B\b\a";
+// The dashes an attribution may start with: three or two hyphens, or an em
+// dash; the longest first.
+constexpr std::string_view kAttributionDashes[] = {"---", "--", "\xE2\x80\x94"};
 
-struct Line {
-    std::string_view text;
-    std::size_t number;
+// A line as a terminal shows it. Most lines show as they read, so only the
+// others are copied.
+class Line {
+public:
+    Line(std::string_view raw, std::size_t number) : raw_(raw), number_(number) {}
+    Line(std::string shown, std::size_t number)
+        : shown_(std::move(shown)), number_(number), copied_(true) {}
+
+    std::string_view text() const { return copied_ ? std::string_view(shown_) : raw_; }
+    std::size_t number() const { return number_; }
+
+private:
+    std::string_view raw_;  // into the file's text
+    std::string shown_;
+    std::size_t number_;
+    bool copied_ = false;
 };
 
 std::string_view trimBlanks(std::string_view text) {
@@ -26,19 +44,36 @@ std::string_view trimBlanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-// The line's words with one space between each two.
-std::string collapseBlanks(std::string_view text) {
-    std::string words;
+bool isIndented(std::string_view line) {
+    return !line.empty() && kBlanks.find(line.front()) != std::string_view::npos;
+}
+
+// Appends the text's words to joined, one space between each two.
+void appendWords(std::string& joined, std::string_view text) {
     std::size_t at = text.find_first_not_of(kBlanks);
     while (at != std::string_view::npos) {
         const auto end = text.find_first_of(kBlanks, at);
-        if (!words.empty()) {
-            words += ' ';
+        if (!joined.empty()) {
+            joined += ' ';
         }
-        words.append(text.substr(at, end == std::string_view::npos ? end : end - at));
+        joined.append(text.substr(at, end == std::string_view::npos ? end : end - at));
         at = end == std::string_view::npos ? end : text.find_first_not_of(kBlanks, end);
     }
-    return words;
+}
+
+// Whether the text names someone rather than drawing a line: a name holds a
+// letter or a digit (any character beyond ASCII counts as one).
+bool looksLikeAName(std::string_view name) {
+    if (name.empty() || name.front() == '-') {
+        return false;
+    }
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') ||
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The name an attribution line gives, or nothing when the line is not one.
@@ -47,64 +82,115 @@ std::optional<std::string_view> attributedName(std::string_view line) {
     for (const std::string_view dash : kAttributionDashes) {
         if (line.starts_with(dash)) {
             const std::string_view name = trimBlanks(line.substr(dash.size()));
-            if (!name.empty()) {
-                return name;
-            }
+            return looksLikeAName(name) ? std::optional(name) : std::nullopt;
         }
     }
     return std::nullopt;
 }
 
-std::string checked(std::string_view line, const Line& where, std::size_t entry, const char* part) {
-    std::string words = collapseBlanks(line);
-    if (auto problem = textProblem(words)) {
-        throw CollectionError(where.number, std::string(part) + ": " + *problem, entry);
+char rotated13(char c) {
+    if (c >= 'a' && c <= 'z') {
+        return static_cast<char>('a' + (c - 'a' + 13) % 26);
     }
-    return words;
+    if (c >= 'A' && c <= 'Z') {
+        return static_cast<char>('A' + (c - 'A' + 13) % 26);
+    }
+    return c;
 }
 
 class EntryBuilder {
 public:
-    void add(Line line) {
-        if (!trimBlanks(line.text).empty()) {
-            lines_.push_back(line);
+    explicit EntryBuilder(CollectionReading& reading) : reading_(reading) {}
+
+    void add(std::string_view raw, std::size_t number, bool rotated) {
+        if (!rotated && raw.find_first_of(kForTerminals) == std::string_view::npos) {
+            if (!trimBlanks(raw).empty()) {
+                lines_.emplace_back(raw, number);
+            }
+            return;
+        }
+        std::string text(raw);
+        if (rotated) {
+            for (char& c : text) {
+                c = rotated13(c);
+            }
+        }
+        text = terminalView(text);
+        if (!trimBlanks(text).empty()) {
+            lines_.emplace_back(std::move(text), number);
         }
     }
 
-    // Appends the entry gathered so far, unless it holds nothing, and starts
-    // the next.
-    void finish(std::vector<SayingEntry>& entries) {
+    // Adds the entry gathered so far, unless it holds nothing, and starts the
+    // next.
+    void finish() {
         if (lines_.empty()) {
             return;
         }
-        ++entryNumber_;
-        // A lone line is the saying even when it looks like an attribution.
-        const auto name = lines_.size() > 1 ? attributedName(lines_.back().text) : std::nullopt;
-        const std::size_t sayingLines = name ? lines_.size() - 1 : lines_.size();
-        SayingEntry entry;
-        for (std::size_t i = 0; i < sayingLines; ++i) {
-            if (!entry.saying.empty()) {
-                entry.saying += ' ';
-            }
-            entry.saying += checked(lines_[i].text, lines_[i], entryNumber_, "saying");
+        SayingEntry entry = assembled();
+        if (textProblem(entry.saying) || textProblem(entry.author)) {
+            reading_.skipped.push_back(firstProblem(entry));
+        } else {
+            reading_.sayings.push_back(std::move(entry));
         }
-        if (name) {
-            entry.author = checked(*name, lines_.back(), entryNumber_, "author");
-        }
-        entries.push_back(std::move(entry));
         lines_.clear();
     }
 
 private:
+    // The index of the entry's attribution line, or the number of its lines
+    // when it has none. A lone line is the saying even when it looks like an
+    // attribution.
+    std::size_t attributionLine() const {
+        for (std::size_t i = lines_.size() - 1; i > 0; --i) {
+            if (attributedName(lines_[i].text())) {
+                return i;
+            }
+            if (!isIndented(lines_[i].text())) {
+                break;
+            }
+        }
+        return lines_.size();
+    }
+
+    // Where the entry's problem is: the first line with text the program
+    // cannot show, looked at as it is shown (blanks become spaces); else a
+    // problem of the entry as a whole, such as its length, on its first line.
+    SkippedEntry firstProblem(const SayingEntry& entry) const {
+        for (const Line& line : lines_) {
+            std::string words;
+            appendWords(words, line.text());
+            if (auto problem = textProblem(words)) {
+                return {line.number(), std::move(*problem)};
+            }
+        }
+        auto problem = textProblem(entry.saying);
+        return {lines_.front().number(), problem ? *problem : *textProblem(entry.author)};
+    }
+
+    SayingEntry assembled() const {
+        const std::size_t attribution = attributionLine();
+        SayingEntry entry;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            std::string_view text = lines_[i].text();
+            if (i == attribution) {
+                text = *attributedName(text);
+            }
+            appendWords(i >= attribution ? entry.author : entry.saying, text);
+        }
+        return entry;
+    }
+
+    CollectionReading& reading_;
     std::vector<Line> lines_;  // the entry's non-blank lines
-    std::size_t entryNumber_ = 0;
 };
 
 }  // namespace
 
-std::vector<SayingEntry> parseFortune(std::string_view text) {
-    std::vector<SayingEntry> entries;
-    EntryBuilder entry;
+CollectionReading parseFortune(std::string_view text, FortuneLayout layout) {
+    CollectionReading reading;
+    EntryBuilder entry(reading);
+    const char separator[] = {layout.delimiter};
+    const std::string_view separatorLine(separator, 1);
     std::size_t number = 0;
     while (!text.empty()) {
         ++number;
@@ -114,14 +200,14 @@ std::vector<SayingEntry> parseFortune(std::string_view text) {
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        if (line == kFortuneSeparator) {
-            entry.finish(entries);
+        if (line == separatorLine) {
+            entry.finish();
         } else {
-            entry.add({line, number});
+            entry.add(line, number, layout.rotated);
         }
     }
-    entry.finish(entries);
-    return entries;
+    entry.finish();
+    return reading;
 }
 
 }  // namespace zorivel::sayings

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zorivel::sayings {
 
@@ -12,19 +13,31 @@ struct SayingEntry {
     friend bool operator==(const SayingEntry&, const SayingEntry&) = default;
 };
 
-// A part of a collection that cannot be served. line counts from 1; entry
-// counts the sayings of a fortune file from 1 and is 0 for a tab-separated
-// file, whose lines are its entries.
+// An entry of a fortune file left out because the program cannot show it:
+// the line the problem is on, counted from 1, and the problem.
+struct SkippedEntry {
+    std::size_t line = 0;
+    std::string problem;
+    friend bool operator==(const SkippedEntry&, const SkippedEntry&) = default;
+};
+
+// What one collection file gives.
+struct CollectionReading {
+    std::vector<SayingEntry> sayings;
+    std::vector<SkippedEntry> skipped;
+    friend bool operator==(const CollectionReading&, const CollectionReading&) = default;
+};
+
+// A line of a tab-separated collection that cannot be served; line counts
+// from 1.
 class CollectionError : public std::runtime_error {
 public:
-    CollectionError(std::size_t line, const std::string& what, std::size_t entry = 0)
-        : std::runtime_error(what), line_(line), entry_(entry) {}
+    CollectionError(std::size_t line, const std::string& what)
+        : std::runtime_error(what), line_(line) {}
     std::size_t line() const { return line_; }
-    std::size_t entry() const { return entry_; }
 
 private:
     std::size_t line_;
-    std::size_t entry_;
 };
 
 }  // namespace zorivel::sayings

@@ -30,21 +30,25 @@ constexpr auto kStopGrace = std::chrono::seconds(2);
 // socket, the library's epoll sets and wake-up pipes, the access log.
 constexpr std::size_t kSpareFiles = 64;
 
+// When the program cannot find its own file the path stays relative, and
+// reading it fails with a message naming it.
 std::filesystem::path bundledCollection() {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    const auto candidates =
-        bundledCollectionCandidates(error ? std::filesystem::path{} : executable.parent_path());
-    for (const auto& candidate : candidates) {
-        if (std::filesystem::is_regular_file(candidate, error)) {
-            return candidate;
-        }
-    }
-    return candidates.front();
+    return bundledCollectionPath(error ? std::filesystem::path{} : executable.parent_path());
 }
 
 void logLine(const std::string& line) {
     std::cerr << "zorivel-sayings: " << line << std::endl;
+}
+
+// How the collections are read, at start and at every reload: what is left
+// out of them is said in the log.
+CollectionOptions collectionOptions(const SayingsOptions& options) {
+    CollectionOptions read;
+    read.offensive = options.offensive;
+    read.warn = logLine;
+    return read;
 }
 
 std::string fileList(const std::vector<std::filesystem::path>& files) {
@@ -141,7 +145,8 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
             }
         }
         try {
-            auto fresh = std::make_shared<const SayingStore>(loadSayingStore(files));
+            auto fresh = std::make_shared<const SayingStore>(
+                loadSayingStore(files, collectionOptions(options)));
             const std::size_t count = fresh->size();
             server->replaceStore(std::move(fresh));
             ::malloc_trim(0);
@@ -180,7 +185,8 @@ int main(int argc, char** argv) {
     }
     std::shared_ptr<const SayingStore> store;
     try {
-        store = std::make_shared<const SayingStore>(loadSayingStore(files));
+        store =
+            std::make_shared<const SayingStore>(loadSayingStore(files, collectionOptions(options)));
         // Loading parsed each file into entries of their own, now freed; the
         // heap gives those pages back rather than keep them for later.
         ::malloc_trim(0);

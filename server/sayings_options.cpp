@@ -55,6 +55,11 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
                 throw UsageError(std::string(name) + ": takes no value");
             }
             options.help = true;
+        } else if (name == "--offensive") {
+            if (inlineValue) {
+                throw UsageError(std::string(name) + ": takes no value");
+            }
+            options.offensive = true;
         } else if (name == "--version") {
             if (inlineValue) {
                 throw UsageError(std::string(name) + ": takes no value");
@@ -114,7 +119,9 @@ std::string sayingsUsage() {
            "                  give it again to serve several collections together. Either\n"
            "                  lines of saying TAB author, '#' starting a comment line, or a\n"
            "                  fortune file: sayings between lines of a single '%', the last\n"
-           "                  line '-- Author' or '— Author' naming the author\n"
+           "                  lines '-- Author' or '— Author' naming the author. FILE may be\n"
+           "                  a directory of fortune files\n"
+           "  --offensive            serve a directory's offensive fortune files too\n"
            "  --deck-key-file FILE   the key of the decks in the session cookies: 32\n"
            "                         hexadecimal digits in a file others cannot read;\n"
            "                         servers given the same key and collections continue\n"
@@ -136,15 +143,8 @@ std::string sayingsUsage() {
            "collections again (and reopens the access log); SIGINT or SIGTERM stops.\n";
 }
 
-std::vector<std::filesystem::path> bundledCollectionCandidates(
-    const std::filesystem::path& executableDir) {
-    std::vector<std::filesystem::path> candidates;
-    if (!executableDir.empty()) {
-        candidates.push_back(executableDir / "sayings.tsv");
-        candidates.push_back(executableDir.parent_path() / ZORIVEL_INSTALLED_SAYINGS);
-    }
-    candidates.emplace_back(ZORIVEL_SOURCE_SAYINGS);
-    return candidates;
+std::filesystem::path bundledCollectionPath(const std::filesystem::path& executableDir) {
+    return executableDir.parent_path() / ZORIVEL_INSTALLED_SAYINGS;
 }
 
 }  // namespace zorivel::sayings

@@ -27,6 +27,8 @@ struct SayingsOptions {
     int headTimeoutSeconds = 5;
     int idleTimeoutSeconds = 30;
     unsigned threads = 0;  // 0: one per processor
+    // Serve the offensive fortune files of a directory too.
+    bool offensive = false;
     bool help = false;
     bool version = false;
 };
@@ -43,10 +45,10 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args);
 
 std::string sayingsUsage();
 
-// Where the collection shipped with the server may be: next to the
-// executable (the build tree), the installed data directory, then the
-// source tree it was built from.
-std::vector<std::filesystem::path> bundledCollectionCandidates(
-    const std::filesystem::path& executableDir);
+// Where the collection shipped with the server is: the data directory beside
+// the executable's bin/, the same in the build tree as when installed. No
+// absolute path is built in, so the program runs from wherever it is
+// installed and carries no trace of the machine that built it.
+std::filesystem::path bundledCollectionPath(const std::filesystem::path& executableDir);
 
 }  // namespace zorivel::sayings

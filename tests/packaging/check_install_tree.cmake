@@ -80,7 +80,11 @@ run_clean("appstreamcli validate" ALLOW_STDERR
 
 # The entry starts the installed program, by the icon installed with it.
 file(READ "${desktop_file}" entry)
-foreach(line IN ITEMS "Name=Зоривель" "Exec=zorivel" "Icon=${APP_ID}")
+# English first, as freedesktop entries read, with the Russian beside it.
+# Each item is a pattern for one whole line.
+foreach(line IN ITEMS "Name=Zorivel" "Name\\[ru\\]=Зоривель" "Comment=[^\n]+"
+    "Comment\\[ru\\]=[^\n]+" "Keywords=[^\n]+;" "Keywords\\[ru\\]=[^\n]+;"
+    "TryExec=zorivel" "Exec=zorivel" "Icon=${APP_ID}")
   if(NOT entry MATCHES "(^|\n)${line}\n")
     fail("${APP_ID}.desktop lacks the line '${line}'")
   endif()

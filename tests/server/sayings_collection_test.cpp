@@ -25,7 +25,7 @@ TEST(SayingsCollection, ReadsEntriesSkippingCommentsAndBlankLines) {
         {"Без труда не вытащишь и рыбку из пруда.", "Русская народная пословица"},
         {"Краткость — сестра таланта.", "Антон Чехов"},
         {"last line", "without line end"}};
-    EXPECT_EQ(parseCollection(text), expected);
+    EXPECT_EQ(parseCollection(text).sayings, expected);
 }
 
 // The page writes them as references, which the program decodes.
@@ -34,7 +34,7 @@ TEST(SayingsCollection, TakesCharactersPastTheBasicPlaneAndTheLongestLines) {
     const std::string text = "smile \xF0\x9F\x98\x80\tAuthor\n" + longest + "\t" + longest + "\n";
     const std::vector<SayingEntry> expected{{"smile \xF0\x9F\x98\x80", "Author"},
                                             {longest, longest}};
-    EXPECT_EQ(parseCollection(text), expected);
+    EXPECT_EQ(parseCollection(text).sayings, expected);
 }
 
 struct BadLineCase {
@@ -85,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SayingsCollection, LoadRefusesMissingAndEmptyFiles) {
     const auto dir = std::filesystem::path(::testing::TempDir());
-    EXPECT_THROW(loadCollection(dir / "no-such-collection.tsv"), CollectionFileError);
+    EXPECT_THROW(loadCollection(dir / "no-such-collection.tsv"), SayingsSourceError);
 
     const auto empty = dir / "comments-only.tsv";
     std::ofstream(empty) << "# nothing but a comment\n\n";
-    EXPECT_THROW(loadCollection(empty), CollectionFileError);
+    EXPECT_THROW(loadCollection(empty), SayingsSourceError);
 }
 
 // Writes the text to a fresh file in the test's temporary directory.
@@ -112,7 +112,7 @@ TEST(SayingsCollection, SeveralFilesOfBothFormsJoinInOrder) {
 
 TEST(SayingsCollection, ErrorsAmongSeveralFilesNameTheFile) {
     const auto good = collectionFile("good.tsv", "fine\tAuthor\n");
-    const auto badFortune = collectionFile("bad-fortune", "one\n%\n\n%\ntwo\nthr\xC3\n%\n");
+    const auto badFortune = collectionFile("bad-fortune", "one\x01\n%\n\n%\ntwo\nthr\xC3\n%\n");
     const auto badLine = collectionFile("bad-line.tsv", "fine\tAuthor\nno tab\n");
     const auto empty = collectionFile("empty.tsv", "# nothing\n");
 
@@ -125,7 +125,9 @@ TEST(SayingsCollection, ErrorsAmongSeveralFilesNameTheFile) {
         }
         return "(loaded)";
     };
-    EXPECT_EQ(errorOf(badFortune), badFortune.string() + ":6: entry 2: saying: invalid UTF-8");
+    EXPECT_EQ(errorOf(badFortune),
+              badFortune.string() +
+                  ": no entry can be shown (line 1: control character; line 6: invalid UTF-8)");
     EXPECT_EQ(errorOf(badLine), badLine.string() + ":2: no tab between saying and author");
     EXPECT_EQ(errorOf(empty), empty.string() + ": holds no sayings");
 }

@@ -20,6 +20,7 @@ TEST(SayingsOptions, DefaultsAndBothValueForms) {
     EXPECT_TRUE(defaults.sayingsFiles.empty());
     EXPECT_TRUE(defaults.deckKeyFile.empty());
     EXPECT_FALSE(defaults.help);
+    EXPECT_FALSE(defaults.offensive);
 
     const SayingsOptions given = parse({"--host", "::1", "--port=0", "--sayings", "my.tsv",
                                         "--sayings=/usr/share/games/fortunes/ru", "--deck-key-file",
@@ -30,6 +31,7 @@ TEST(SayingsOptions, DefaultsAndBothValueForms) {
     EXPECT_EQ(given.sayingsFiles, files);
     EXPECT_EQ(given.deckKeyFile, "/etc/zorivel/deck.key");
     EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_TRUE(parse({"--offensive"}).offensive);
     EXPECT_TRUE(parse({"--version"}).version);
 
     const SayingsOptions limits =
@@ -66,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadArgsTest,
                                            BadArgsCase{"EmptyDeckKeyFile", {"--deck-key-file="}},
                                            BadArgsCase{"DeckKeyFileMissing", {"--deck-key-file"}},
                                            BadArgsCase{"HelpWithValue", {"--help=yes"}},
+                                           BadArgsCase{"OffensiveWithValue", {"--offensive=1"}},
+
                                            BadArgsCase{"NoConnections", {"--max-connections", "0"}},
                                            BadArgsCase{"HeadTimeoutNotANumber",
                                                        {"--head-timeout", "5s"}},

@@ -169,10 +169,12 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     EXPECT_EQ(server.waitForExit(kPatience), 0);
 }
 
-TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
+// The entry it cannot show is left out, so the page is the other one's.
+TEST(SayingsServer, ServesAFortuneSayingOnOneLineAndWarnsOfTheEntryLeftOut) {
     const auto file =
         std::filesystem::path(::testing::TempDir()) / ("fortune-" + std::to_string(::getpid()));
-    std::ofstream(file, std::ios::binary) << "%\nУтро вечера\n\tмудренее.\n%\n";
+    std::ofstream(file, std::ios::binary)
+        << "%\nУтро вечера\n\tмудренее.\n%\nBroken \xE2\x80 text\n%\n";
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings", file.string()});
     const int port = testing::waitForListening(server);
     ASSERT_GT(port, 0);
@@ -188,6 +190,12 @@ TEST(SayingsServer, ServesAFortuneSayingOnOneLineWithAnEmptyAuthor) {
 
     server.sendSignal(SIGTERM);
     EXPECT_EQ(server.waitForExit(kPatience), 0);
+    // Before the log of what it serves.
+    const std::string errors = server.readErrors();
+    EXPECT_EQ(
+        errors.substr(0, errors.find('\n') + 1),
+        "zorivel-sayings: " + file.string() + ": 1 of 2 entries skipped (line 5: invalid UTF-8)\n")
+        << errors;
     std::filesystem::remove(file);
 }
 
@@ -341,11 +349,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--sayings", "@FILE"},
                     1,
                     "zorivel-sayings: @FILE:3: no tab between saying and author\n"},
-        RefusalCase{"FortuneWithInvalidUtf8",
-                    "Fine.\n-- Someone\n%\nBroken \xE2\x80 text\n%\n",
-                    {"--sayings", "@FILE"},
+        RefusalCase{"FortuneWithNothingToShow",
+                    "Broken \xE2\x80 text\n%\nbell\x01\n-- Someone\n%\n",
+                    {"--port", "0", "--sayings", "@FILE"},
                     1,
-                    "zorivel-sayings: @FILE:4: entry 2: saying: invalid UTF-8\n"},
+                    "zorivel-sayings: @FILE: no entry can be shown (line 1: invalid UTF-8; line 3: "
+                    "control character)\n"},
         RefusalCase{"SecondOfTwoCollections",
                     "# only a comment\n",
                     {"--sayings", ZORIVEL_BUNDLED_SAYINGS, "--sayings", "@FILE"},

@@ -42,6 +42,16 @@ std::string fetchSaying(int port) {
     return std::string(cutSaying(answers[0].body).saying);
 }
 
+// The saying of the pages fresh connections get, until it is the one
+// expected or 10 s have passed: a reload takes effect between requests.
+std::string awaitSaying(int port, const std::string& expected) {
+    std::string seen;
+    for (const auto start = Clock::now(); seen != expected && Clock::now() - start < 10s;) {
+        seen = fetchSaying(port);
+    }
+    return seen;
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> all;
     std::istringstream in(text);
@@ -118,11 +128,7 @@ TEST(Reload, SighupSwitchesToTheNewCollectionAndABrokenFileKeepsTheOld) {
 
     writeFile(file, "Second saying\tSecond author\n");
     server.sendSignal(SIGHUP);
-    std::string seen;
-    for (const auto start = Clock::now(); seen != "Second saying" && Clock::now() - start < 10s;) {
-        seen = fetchSaying(port);
-    }
-    EXPECT_EQ(seen, "Second saying");
+    EXPECT_EQ(awaitSaying(port, "Second saying"), "Second saying");
 
     writeFile(file, "Second saying\tSecond author\nno tab on this line\n");
     server.sendSignal(SIGHUP);
@@ -139,6 +145,35 @@ TEST(Reload, SighupSwitchesToTheNewCollectionAndABrokenFileKeepsTheOld) {
                   file.string() + ":2: no tab between saying and author");
     EXPECT_EQ(logged[3], "zorivel-sayings: stopped on SIGTERM");
     std::filesystem::remove(file);
+}
+
+// A reload reads the collections as the start did: the same options, the
+// same warnings.
+TEST(Reload, ReadsADirectoryWithTheOptionsOfTheStart) {
+    const auto dir = tempFile("fortunes");
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "only-o";  // offensive by its name
+    writeFile(file, "First saying.\n%\nbell\x01\n");
+    ChildProcess server(
+        {ZORIVEL_SAYINGS_BINARY, "--port", "0", "--offensive", "--sayings", dir.string()});
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(fetchSaying(port), "First saying.");
+
+    writeFile(file, "Second saying.\n%\nbell\x01\n");
+    server.sendSignal(SIGHUP);
+    EXPECT_EQ(awaitSaying(port, "Second saying."), "Second saying.");
+
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+    const auto logged = lines(server.readErrors());
+    ASSERT_EQ(logged.size(), 5u) << server.readErrors();
+    const std::string skipped = "zorivel-sayings: " + file.string() +
+                                ": 1 of 2 entries skipped (line 3: control character)";
+    EXPECT_EQ(logged[0], skipped);
+    EXPECT_EQ(logged[2], skipped);
+    EXPECT_EQ(logged[3], "zorivel-sayings: reloaded 1 saying from " + dir.string());
+    std::filesystem::remove_all(dir);
 }
 
 TEST(AccessLog, OneLinePerRequestOnlyWhenAskedFor) {

@@ -1,0 +1,265 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from a copy of the source tree, unpacks them into
+# a temporary root and checks them as a user's system would meet them: their
+# files and fields, lintian, the hardening of every program, the menu entry,
+# the metadata and the systemd units, and the installed server, started by
+# systemd's socket activation, answering the installed program.
+#
+#   debian_packages.sh SOURCE_DIR WORK_DIR FILE_LISTS_DIR VERSION
+set -euo pipefail
+
+source_dir=$1
+work=$2
+lists=$3
+project_version=$4
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+step() { echo "== $*"; }
+
+# The tools this needs, each with the Debian package that holds it.
+for need in dpkg-buildpackage:dpkg-dev dh:debhelper file:file lintian:lintian \
+    hardening-check:devscripts desktop-file-validate:desktop-file-utils \
+    appstreamcli:appstream man:man-db systemd-analyze:systemd \
+    systemd-socket-activate:systemd; do
+    command -v "${need%%:*}" >/dev/null ||
+        fail "${need%%:*} is missing (Debian package ${need#*:}; scripts/packages.sh lists it)"
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+tree=$work/zorivel-$project_version
+root=$work/root
+mkdir -p "$tree" "$root"
+
+# The copy holds what git would commit, uncommitted changes included, and none
+# of the build trees; without git, everything but them.
+step "copying the source tree"
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    # A file deleted but not yet committed is still listed; it is left out.
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' file; do
+            [[ -e "$file" ]] && printf '%s\0' "$file"
+        done | xargs -0 -r cp -P --parents -t "$tree")
+else
+    tar -C "$source_dir" --exclude=./build --exclude='./obj-*' --exclude=./.git -cf - . |
+        tar -C "$tree" -xf -
+fi
+[[ -f "$tree/debian/rules" ]] || fail "the copy of the source tree has no debian/rules"
+
+# The source package too, so that lintian sees debian/ as a maintainer's
+# upload would show it.
+step "dpkg-buildpackage -us -uc (log: $work/build.log)"
+started=$SECONDS
+if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=${ZORIVEL_PACKAGE_JOBS:-4} noddebs" \
+    dpkg-buildpackage -us -uc) >"$work/build.log" 2>&1; then
+    tail -n 40 "$work/build.log" >&2
+    fail "dpkg-buildpackage failed"
+fi
+echo "built in $((SECONDS - started)) s"
+
+version=$(cd "$tree" && dpkg-parsechangelog -S Version)
+[[ "$version" == "$project_version" ]] ||
+    fail "debian/changelog is at version $version, the project at $project_version"
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+packages=(zorivel zorivel-sayings)
+debs=()
+for package in "${packages[@]}"; do
+    deb=$work/${package}_${version}_${arch}.deb
+    [[ -f "$deb" ]] || fail "no $deb"
+    debs+=("$deb")
+done
+
+step "files of each package"
+for i in "${!packages[@]}"; do
+    package=${packages[$i]}
+    # Regular files and links only; directories follow from them.
+    dpkg-deb -c "${debs[$i]}" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
+        sort >"$work/$package.files"
+    sed "s/@MULTIARCH@/$multiarch/" "$lists/$package.files" | sort >"$work/$package.expected"
+    if ! diff -u "$work/$package.expected" "$work/$package.files"; then
+        fail "$package holds other files than $lists/$package.files lists (- expected, + found)"
+    fi
+    dpkg-deb -x "${debs[$i]}" "$root"
+done
+
+step "control fields"
+field() { dpkg-deb -f "$1" "$2"; }
+relation_has() {
+    # A relation field lists a package, alone or among alternatives.
+    local deb=$1 name=$2 package=$3
+    field "$deb" "$name" | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | grep -qx "$package"
+}
+for deb in "${debs[@]}"; do
+    maintainer=$(field "$deb" Maintainer)
+    [[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\.[a-z]+\>$ ]] ||
+        fail "$(basename "$deb"): Maintainer '$maintainer' is not 'Name <address>'"
+    [[ "$maintainer" != *@localhost* ]] || fail "$(basename "$deb"): Maintainer on localhost"
+done
+relation_has "${debs[0]}" Recommends zorivel-sayings || fail "zorivel does not recommend zorivel-sayings"
+relation_has "${debs[0]}" Depends qt6-wayland || relation_has "${debs[0]}" Recommends qt6-wayland ||
+    fail "zorivel neither depends on nor recommends qt6-wayland"
+relation_has "${debs[0]}" Depends libqt6widgets6 || fail "zorivel's Depends lacks the Qt it links"
+relation_has "${debs[1]}" Depends libqt6core6 && fail "zorivel-sayings depends on Qt"
+
+step "maintainer scripts"
+# The window's package needs none; the server's enables and starts its socket
+# through debhelper's snippets and takes the enablement away again on purge.
+scripts=$work/scripts
+for i in "${!packages[@]}"; do
+    mkdir -p "$scripts/${packages[$i]}"
+    dpkg-deb -e "${debs[$i]}" "$scripts/${packages[$i]}"
+done
+for script in preinst postinst prerm postrm; do
+    [[ ! -e "$scripts/zorivel/$script" ]] || fail "zorivel has a $script script"
+done
+grep -q "deb-systemd-helper enable 'zorivel-sayings.socket'" "$scripts/zorivel-sayings/postinst" ||
+    fail "zorivel-sayings' postinst does not enable zorivel-sayings.socket"
+grep -q "deb-systemd-invoke .*'zorivel-sayings.socket'" "$scripts/zorivel-sayings/postinst" ||
+    fail "zorivel-sayings' postinst does not start zorivel-sayings.socket"
+grep -q "deb-systemd-helper purge .*'zorivel-sayings.socket'" "$scripts/zorivel-sayings/postrm" ||
+    fail "zorivel-sayings' postrm does not forget the socket on purge"
+if grep -l ldconfig "$scripts"/*/* 2>/dev/null; then
+    fail "a maintainer script runs ldconfig, though no public library is shipped"
+fi
+
+step "lintian"
+lintian_out=$work/lintian.txt
+changes=$work/zorivel_${version}_${arch}.changes
+[[ -f "$changes" ]] || fail "no $changes"
+lintian --display-info --pedantic --display-experimental --tag-display-limit 0 "$changes" \
+    >"$lintian_out" 2>"$work/lintian.err" || true
+cat "$lintian_out"
+if grep -qE '^[EW]: ' "$lintian_out"; then
+    fail "lintian reports errors or warnings"
+fi
+if grep -vE '^running with root privileges is not recommended!$' "$work/lintian.err" | grep -q .; then
+    cat "$work/lintian.err" >&2
+    fail "lintian did not run cleanly"
+fi
+
+step "hardening"
+# Every ELF file: position-independent (the programs), stack protector, full
+# RELRO and immediate binding, checked in the binaries by hardening-check.
+# Two of its checks cannot judge these files on Debian 12 and are checked
+# otherwise or not at all:
+# - fortified functions: every fortifiable call in these programs copies
+#   through a pointer whose object size the compiler cannot see, or is proven
+#   in bounds when compiled, so glibc calls the plain function and the check
+#   reports "only unprotected functions" (its manual calls this a false alarm).
+#   That every file was compiled with _FORTIFY_SOURCE=2 is read off the build's
+#   compile lines below.
+# - control-flow protection: Debian 12's C start files carry no CET marking,
+#   so no program linked there has it.
+elf_files=()
+while IFS= read -r -d '' file; do
+    if [[ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" == '177ELF' ]]; then
+        elf_files+=("$file")
+    fi
+done < <(find "$root" -type f -print0)
+((${#elf_files[@]} == 4)) || fail "expected 4 ELF files, found ${#elf_files[@]}: ${elf_files[*]}"
+hardening-check --nofortify --nocfprotection "${elf_files[@]}" || fail "hardening-check"
+
+compile_commands=$(ls "$tree"/obj-*/compile_commands.json)
+[[ -f "$compile_commands" ]] || fail "the package build left no compile_commands.json"
+compiles=$(grep -c '"command"' "$compile_commands")
+((compiles > 20)) || fail "only $compiles compile lines in $compile_commands"
+for flag in -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -D_GLIBCXX_ASSERTIONS; do
+    with=$(grep '"command"' "$compile_commands" | grep -c -- " $flag " || true)
+    ((with == compiles)) || fail "$flag on only $with of $compiles compile lines"
+done
+echo "$compiles compile lines, each with -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -D_GLIBCXX_ASSERTIONS"
+
+step "no build path in any file"
+for path in "$tree" "$(cd "$source_dir" && pwd)"; do
+    if found=$(grep -rlaF -- "$path" "$root"); then
+        fail "the build path $path is inside: $found"
+    fi
+done
+
+step "menu entry, metadata, manual pages"
+desktop=$root/usr/share/applications/org.zorivel.Zorivel.desktop
+hints=$(desktop-file-validate "$desktop") || fail "desktop-file-validate: $hints"
+[[ -z "$hints" ]] || fail "desktop-file-validate: $hints"
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.zorivel.Zorivel.metainfo.xml" ||
+    fail "appstreamcli validate"
+grep -qx "TryExec=zorivel" "$desktop" || fail "the menu entry has no TryExec=zorivel"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$page" 2>&1 >/dev/null)
+    [[ -z "$warnings" ]] || fail "$(basename "$page"): $warnings"
+done
+
+step "systemd units"
+# systemd-analyze resolves the units' dependencies (sockets.target,
+# sysinit.target, ...) and ExecStart= inside the root it is given; the
+# unpacked root gets the system's targets beside the units, in a copy.
+verify_root=$work/verify-root
+cp -a "$root" "$verify_root"
+cp -a /lib/systemd/system/*.target "$verify_root/lib/systemd/system/"
+units=(/lib/systemd/system/zorivel-sayings.socket /lib/systemd/system/zorivel-sayings.service)
+# Commands of the system's own that the units run (ExecReload=/bin/kill, ...)
+# come from this machine; the server itself must come from the package.
+for command in $(sed -n 's/^Exec[A-Za-z]*=[-@:+!]*\([^ ]*\).*/\1/p' "${units[@]/#/$root}" | sort -u); do
+    if [[ ! -e "$verify_root$command" && -x "$command" && "$command" != */zorivel* ]]; then
+        mkdir -p "$verify_root$(dirname "$command")"
+        cp "$command" "$verify_root$command"
+    fi
+done
+if ! out=$(systemd-analyze verify --man=no --root="$verify_root" "${units[@]}" 2>&1) || [[ -n "$out" ]]; then
+    fail "systemd-analyze verify: $out"
+fi
+grep -qx "ListenStream=127.0.0.1:8080" "$root/lib/systemd/system/zorivel-sayings.socket" ||
+    fail "zorivel-sayings.socket does not listen on 127.0.0.1:8080, the window's built-in address"
+grep -qE "^ExecStart=/usr/bin/zorivel-sayings( |$)" "$root/lib/systemd/system/zorivel-sayings.service" ||
+    fail "zorivel-sayings.service does not start /usr/bin/zorivel-sayings"
+
+step "the installed server under systemd-socket-activate, asked by the installed zorivel"
+activator_pid=
+cleanup() {
+    if [[ -n "$activator_pid" ]]; then
+        kill "$activator_pid" 2>/dev/null || true
+        wait "$activator_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+# A random free port: systemd-socket-activate fails at once on one in use.
+port=
+for _ in $(seq 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    : >"$work/activate.log"
+    systemd-socket-activate -l "127.0.0.1:$candidate" "$root/usr/bin/zorivel-sayings" \
+        >>"$work/activate.log" 2>&1 &
+    activator_pid=$!
+    for _ in $(seq 100); do
+        grep -q "^Listening on 127.0.0.1:$candidate" "$work/activate.log" && break
+        kill -0 "$activator_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if grep -q "^Listening on 127.0.0.1:$candidate" "$work/activate.log"; then
+        port=$candidate
+        break
+    fi
+    wait "$activator_pid" 2>/dev/null || true
+    activator_pid=
+done
+[[ -n "$port" ]] || fail "systemd-socket-activate found no free port: $(cat "$work/activate.log")"
+
+# By name, as the built-in address is: "localhost" may resolve to ::1 first,
+# where nothing listens, before 127.0.0.1, where the socket is.
+url=http://localhost:$port/saying/
+status=0
+saying=$(timeout 60 "$root/usr/bin/zorivel" --print --count 2 --url "$url" 2>"$work/zorivel.err") ||
+    status=$?
+((status == 0)) || fail "installed zorivel --print against $url: status $status: $(cat "$work/zorivel.err")"
+lines=$(printf '%s\n' "$saying" | grep -c .)
+((lines == 4)) || fail "two sayings of two lines each expected, got: $saying"
+while IFS= read -r line; do
+    grep -qF -- "$line" "$root/usr/share/zorivel/sayings.tsv" ||
+        fail "'$line' is not in the installed collection"
+done <<<"$saying"
+printf '%s\n' "$saying"
+echo "ok"
