@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot.png: the window showing one saying, on a bare X server.
-# Installs xvfb, xauth, xdotool and imagemagick if missing; run from a built tree:
+# Takes docs/screenshot.png: the window showing one saying, under a window
+# manager (openbox on Xvfb), as it shows on a desktop: the skin's title bar and
+# no frame of the manager's around it. Installs xvfb, xauth, openbox,
+# x11-utils, xdotool and imagemagick if missing; run from a built tree:
 #   docs/take-screenshot.sh [BUILD_DIR]   (default build/dev)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,12 +17,21 @@ if [[ -z "${ZORIVEL_IN_XVFB:-}" ]]; then
 fi
 
 ready=$(mktemp)
+config=$(mktemp -d)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -f "$ready"
+    rm -rf "$ready" "$config"
 }
 trap cleanup EXIT
+
+# Openbox with its stock settings, none of the user's.
+XDG_CONFIG_HOME=$config openbox &
+pids+=($!)
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+done
 
 "$bin/zorivel-sayings" --host 127.0.0.1 --port 0 >"$ready" &
 pids+=($!)
@@ -36,7 +47,7 @@ done
 pids+=($!)
 window=
 for _ in $(seq 100); do
-    window=$(xdotool search --name '^Зоривель$' 2>/dev/null | head -n1 || true)
+    window=$(xdotool search --onlyvisible --class zorivel 2>/dev/null | head -n1 || true)
     [[ -n "$window" ]] && break
     sleep 0.05
 done
@@ -46,6 +57,10 @@ sleep 0.5
 xdotool key --window "$window" Return
 sleep 1
 
+# The window and a margin of the screen around it, which shows that no frame
+# of the window manager's is drawn.
 eval "$(xdotool getwindowgeometry --shell "$window")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/screenshot.png
+margin=12
+import -window root -crop "$((WIDTH + 2 * margin))x$((HEIGHT + 2 * margin))+$((X - margin))+$((Y - margin))" \
+    +repage docs/screenshot.png
 echo "docs/screenshot.png: ${WIDTH}x${HEIGHT}"

@@ -16,6 +16,10 @@ ZORIVEL_TEST_PACKAGES=(
     fortunes-de fortunes-debian-hints fortunes-eo fortunes-eo-ascii fortunes-eo-iso3
     fortunes-es fortunes-es-off fortunes-ga fortunes-it fortunes-it-off fortunes-mario
     fortunes-pl fortunes-zh
+    # The window on real desktops: an X11 window manager on Xvfb, and Wayland
+    # natively (weston with Qt's Wayland plugin); xprop, xwininfo, xdotool and
+    # ImageMagick's import look at it and drive it.
+    xvfb xauth openbox x11-utils xdotool imagemagick weston qt6-wayland
 )
 # Building the Debian packages (dpkg-buildpackage, which insists on
 # build-essential; dpkg-shlibdeps needs `file`) and checking them: lintian,
@@ -31,7 +35,7 @@ ZORIVEL_DEVELOPMENT_PACKAGES=(
     "${ZORIVEL_PACKAGE_PACKAGES[@]}"
 )
 ZORIVEL_SCREENSHOT_PACKAGES=(
-    xvfb xauth xdotool imagemagick
+    xvfb xauth openbox x11-utils xdotool imagemagick
 )
 ZORIVEL_BENCH_PACKAGES=(
     libbenchmark-dev libcurl4-openssl-dev curl fortune-mod fortunes-min

@@ -12,6 +12,7 @@
 #include "window/controls/window_font.h"
 #include "window/request_channel.h"
 #include "window/skin/ts_skin_manager.h"
+#include "window/skin/window_placement.h"
 #include "retrieval/press.h"
 #include "ui_Unit1.h"
 
@@ -159,12 +160,13 @@ void TForm1::report(std::string_view message) const {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (placed_ || event->spontaneous()) {
+    if (placed_ || event->spontaneous() || !zorivel::skin::programPlacesWindows()) {
         return;
     }
     placed_ = true;
     // Centred on the primary display at the first showing only; later
-    // showings keep wherever the user left the window.
+    // showings keep wherever the user left the window. A Wayland compositor
+    // places the window itself.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect display = screen->geometry();
         const QSize outer = frameGeometry().size();

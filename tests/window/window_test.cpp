@@ -1,13 +1,15 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
+#include "closed_port.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_progress_bar.h"
 #include "window/controls/ts_rich_edit.h"
-#include "closed_port.h"
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -32,10 +34,20 @@ private slots:
         QCOMPARE(form_->minimumSize(), form_->size());
         QCOMPARE(form_->maximumSize(), form_->size());
 
-        const Qt::WindowFlags flags = form_->windowFlags();
-        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
-        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
-        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        // One title bar, the skin's, with the close box only: the platform
+        // window is asked for no frame, and for no hint that would make Qt
+        // frame it all the same.
+        const Qt::WindowFlags flags = form_->windowHandle()->flags();
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        for (const Qt::WindowType hint :
+             {Qt::CustomizeWindowHint, Qt::WindowTitleHint, Qt::WindowSystemMenuHint,
+              Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+              Qt::WindowCloseButtonHint}) {
+            QVERIFY2(!flags.testFlag(hint), qPrintable(QString::number(hint, 16)));
+        }
+        const auto* closeBox = form_->findChild<QAbstractButton*>(QStringLiteral("skinCloseBox"));
+        QVERIFY(closeBox);
+        QCOMPARE(closeBox->toolTip(), QStringLiteral("Закрыть"));
 
         const QRect display = QGuiApplication::primaryScreen()->geometry();
         const QPoint offCentre = form_->frameGeometry().center() - display.center();

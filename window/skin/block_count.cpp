@@ -1,6 +1,7 @@
 #include "window/skin/block_count.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace zorivel::skin {
@@ -26,13 +27,37 @@ int filledBlockCount(int slotCount, int minimum, int maximum, int position) {
     return static_cast<int>(blocks);
 }
 
-QRect blockRect(const QRect& bar, int index) {
+BlockRow deviceBlockRow(const QRect& trough, int slotCount, double ratio) {
+    if (slotCount <= 0) {
+        return {};
+    }
     constexpr int pitch = BlockGeometry::kBlockWidth + BlockGeometry::kGap;
-    const int slotCount = blockSlotCount(bar.width());
-    const int rowWidth = std::max(0, slotCount * pitch - BlockGeometry::kGap);
-    const int left = bar.left() + (bar.width() - rowWidth) / 2;
-    return QRect(left + index * pitch, bar.top() + BlockGeometry::kPadY, BlockGeometry::kBlockWidth,
-                 std::max(0, bar.height() - 2 * BlockGeometry::kPadY));
+    const auto gapFor = [](int pitchPixels) {
+        const auto gap =
+            std::lround(static_cast<double>(pitchPixels) * BlockGeometry::kGap / pitch);
+        return std::clamp(static_cast<int>(gap), 1, std::max(1, pitchPixels - 1));
+    };
+    // Rounding each block on its own would give some blocks a pixel more
+    // than others; one pitch for all keeps the row even. The pitch is the
+    // nearest whole number of device pixels, less where the row would not
+    // fit with a pixel of trough at each end.
+    int pitchPixels = std::max(2, static_cast<int>(std::lround(pitch * ratio)));
+    const int room = std::max(0, trough.width() - 2);
+    while (pitchPixels > 2 && slotCount * pitchPixels - gapFor(pitchPixels) > room) {
+        --pitchPixels;
+    }
+    const int gap = gapFor(pitchPixels);
+    const int rowWidth = slotCount * pitchPixels - gap;
+    const int padY = std::max(1, static_cast<int>(std::lround(BlockGeometry::kPadY * ratio)));
+    BlockRow row;
+    row.pitch = pitchPixels;
+    row.first = QRect(trough.left() + (trough.width() - rowWidth) / 2, trough.top() + padY,
+                      pitchPixels - gap, std::max(0, trough.height() - 2 * padY));
+    return row;
+}
+
+QRect blockRect(const QRect& bar, int index) {
+    return deviceBlockRow(bar, blockSlotCount(bar.width()), 1.0).block(index);
 }
 
 }  // namespace zorivel::skin

@@ -2,26 +2,53 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTransform>
 #include <algorithm>
 
 #include "window/skin/block_count.h"
 
 namespace zorivel::skin {
 
-void paintProgressBar(QPainter& painter, const QRect& bar, const SkinPalette& palette,
-                      int filledBlocks) {
-    painter.fillRect(bar, palette.gaugeTrough);
-    const int blocks = std::min(filledBlocks, blockSlotCount(bar.width()));
+namespace {
+
+void paintInPixels(QPainter& painter, const QRect& trough, const BlockRow& row, int blocks,
+                   const SkinPalette& palette) {
+    painter.fillRect(trough, palette.gaugeTrough);
     if (blocks <= 0) {
         return;
     }
-    const QRect first = blockRect(bar, 0);
-    QLinearGradient gradient(0, first.top(), 0, first.bottom() + 1);
+    QLinearGradient gradient(0, row.first.top(), 0, row.first.bottom() + 1);
     gradient.setColorAt(0, palette.gaugeBlockTop);
     gradient.setColorAt(1, palette.gaugeBlockBottom);
     for (int i = 0; i < blocks; ++i) {
-        painter.fillRect(blockRect(bar, i), gradient);
+        painter.fillRect(row.block(i), gradient);
     }
+}
+
+}  // namespace
+
+void paintProgressBar(QPainter& painter, const QRect& bar, const SkinPalette& palette,
+                      int filledBlocks) {
+    const int slotCount = blockSlotCount(bar.width());
+    const int blocks = std::min(filledBlocks, slotCount);
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0) {
+        // Turned or mirrored: no pixel grid to keep to.
+        paintInPixels(painter, bar, deviceBlockRow(bar, slotCount, 1.0), blocks, palette);
+        return;
+    }
+    // At a fractional scale the bar's pixels do not fall on whole device
+    // pixels, and blocks drawn in them come out one device pixel wider or
+    // narrower by turns. So the bar is drawn in device pixels: the trough on
+    // the device pixels the bar covers, the blocks in whole pixels inside.
+    const QRectF exact = toDevice.mapRect(QRectF(bar));
+    const QRect trough(QPoint(qRound(exact.left()), qRound(exact.top())),
+                       QPoint(qRound(exact.right()) - 1, qRound(exact.bottom()) - 1));
+    painter.save();
+    painter.setWorldTransform(toDevice.inverted() * painter.worldTransform());
+    paintInPixels(painter, trough, deviceBlockRow(trough, slotCount, toDevice.m11()), blocks,
+                  palette);
+    painter.restore();
 }
 
 }  // namespace zorivel::skin

@@ -1,9 +1,12 @@
 #include "window/skin/title_bar.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include "window/skin/title_close_box.h"
@@ -71,15 +74,53 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
     // offers none (no window manager, or one without the request), the window
     // follows the pointer by hand.
     QWindow* handle = window()->windowHandle();
+    if (handle != nullptr) {
+        // Just after a window manager has taken the window, Qt may still hold
+        // its place inside the manager's frame for its place on the screen
+        // (seen under openbox), and a move asked from there makes the window
+        // jump by that much. The press itself says where the window is.
+        const QPoint onScreen = (event->globalPosition() - event->scenePosition()).toPoint();
+        if (handle->position() != onScreen) {
+            handle->setPosition(onScreen);
+        }
+    }
     if (handle != nullptr && handle->startSystemMove()) {
+        endPressTakenByTheMove(handle, *event);
         return;
     }
     m_movingByHand = true;
     m_grabOffset = event->globalPosition().toPoint() - window()->pos();
 }
 
+void TitleBar::endPressTakenByTheMove(QWindow* handle, const QMouseEvent& press) {
+    // The window manager or compositor holds the pointer for the whole move,
+    // and the button's release goes to it, never to the window. Qt would go
+    // on taking the button for held: every motion would reach the title bar
+    // and nothing else would hover until the next click. So the press ends
+    // here as its release would end it, once the press itself is done with;
+    // the next enter or motion after the move finds what is under the
+    // pointer afresh.
+    const QPointer<QWindow> target(handle);
+    const QPointF inWindow = press.scenePosition();
+    const QPointF global = press.globalPosition();
+    const Qt::KeyboardModifiers modifiers = press.modifiers();
+    QTimer::singleShot(0, this, [target, inWindow, global, modifiers] {
+        if (target.isNull()) {
+            return;
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, inWindow, inWindow, global, Qt::LeftButton,
+                            Qt::NoButton, modifiers);
+        QCoreApplication::sendEvent(target.data(), &release);
+    });
+}
+
 void TitleBar::mouseMoveEvent(QMouseEvent* event) {
-    if (m_movingByHand && (event->buttons() & Qt::LeftButton)) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // The release went elsewhere: the drag is over.
+        m_movingByHand = false;
+        return;
+    }
+    if (m_movingByHand) {
         window()->move(event->globalPosition().toPoint() - m_grabOffset);
     }
 }

@@ -5,6 +5,8 @@
 
 #include "window/skin/skin_palette.h"
 
+class QWindow;
+
 namespace zorivel::skin {
 
 class TitleCloseBox;
@@ -32,6 +34,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void endPressTakenByTheMove(QWindow* handle, const QMouseEvent& press);
+
     SkinPalette m_palette;
     TitleCloseBox* m_closeBox;
     bool m_movingByHand = false;

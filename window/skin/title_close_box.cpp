@@ -9,7 +9,8 @@ TitleCloseBox::TitleCloseBox(const SkinPalette& palette, QWidget* parent)
     setObjectName(QStringLiteral("skinCloseBox"));
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
-    setToolTip(tr("Close"));
+    // The window speaks Russian, its close box too.
+    setToolTip(QStringLiteral("Закрыть"));
     setFixedSize(kSize, kSize);
 }
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "window/skin/title_bar.h"
+#include "window/skin/window_placement.h"
 
 namespace zorivel::skin {
 namespace {
@@ -33,6 +34,20 @@ QList<QWidget*> tabStops(QWidget* window) {
 }
 
 }  // namespace
+
+Qt::WindowFlags WindowFrame::framelessFlags(Qt::WindowFlags flags) {
+    // The skin draws the only title bar. A window that keeps title or button
+    // hints next to CustomizeWindowHint is framed by Qt whatever else it asks
+    // for, so they all go: the window manager gets no decorations to draw
+    // (X11 reads "no decorations" from the window's Motif hints) and Qt draws
+    // none of its own (Wayland).
+    constexpr Qt::WindowFlags decorations =
+        Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
+        Qt::WindowContextHelpButtonHint | Qt::WindowShadeButtonHint |
+        Qt::WindowFullscreenButtonHint;
+    return (flags & ~decorations) | Qt::Window | Qt::FramelessWindowHint;
+}
 
 WindowFrame* WindowFrame::install(QWidget* window, const SkinPalette& palette) {
     return new WindowFrame(window, palette);
@@ -76,7 +91,7 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
 
     fillBackground(window, palette.frameBorder);
     fillBackground(m_client, palette.formBackground);
-    window->setWindowFlags(window->windowFlags() | Qt::FramelessWindowHint);
+    window->setWindowFlags(framelessFlags(window->windowFlags()));
     window->setFixedSize(outer);
 
     // Without a system frame the window manager may not offer Alt+F4.
@@ -91,7 +106,8 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
 }
 
 bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && !m_shown && watched == parent()) {
+    if (event->type() == QEvent::Show && !m_shown && watched == parent() &&
+        programPlacesWindows()) {
         m_shown = true;
         // A window manager activates a newly shown window; without one (a bare
         // X server) nothing would, and the title bar would open inactive.

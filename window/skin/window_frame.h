@@ -23,6 +23,10 @@ public:
     // first shown; a window that is already shown is shown again.
     static WindowFrame* install(QWidget* window, const SkinPalette& palette);
 
+    // The flags a framed window gets: its own, less every decoration hint,
+    // and frameless.
+    static Qt::WindowFlags framelessFlags(Qt::WindowFlags flags);
+
     QWidget* clientArea() const { return m_client; }
     TitleBar* titleBar() const { return m_titleBar; }
 

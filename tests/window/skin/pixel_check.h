@@ -43,3 +43,52 @@ inline int countPixels(const QImage& image, const QRect& area, const QColor& col
 inline QImage onScreen(QWidget& window) {
     return window.screen()->grabWindow(window.winId()).toImage();
 }
+
+// The blocks of a progress bar as they cross one row of device pixels.
+struct BlockRun {
+    int start = 0;
+    int length = 0;
+};
+
+inline bool isBlockPixel(const QColor& c) {
+    return c.blue() > c.red() + 60;
+}
+
+// The runs of block pixels along row y, from x0 up to x1 (not included).
+inline QList<BlockRun> blockRuns(const QImage& image, int y, int x0, int x1) {
+    QList<BlockRun> runs;
+    for (int x = x0; x < x1; ++x) {
+        if (!isBlockPixel(image.pixelColor(x, y))) {
+            continue;
+        }
+        if (!runs.isEmpty() && runs.last().start + runs.last().length == x) {
+            ++runs.last().length;
+        } else {
+            runs.append({x, 1});
+        }
+    }
+    return runs;
+}
+
+// Empty when the runs are `count` blocks of one width with one gap between
+// them; else what differs.
+inline QString unevenBlocks(const QList<BlockRun>& runs, int count) {
+    if (runs.size() != count) {
+        return QStringLiteral("%1 blocks, expected %2").arg(runs.size()).arg(count);
+    }
+    for (qsizetype i = 1; i < runs.size(); ++i) {
+        const int gap = runs[i].start - runs[i - 1].start - runs[i - 1].length;
+        const int firstGap = runs[1].start - runs[0].start - runs[0].length;
+        if (runs[i].length != runs[0].length || gap != firstGap) {
+            return QStringLiteral(
+                       "block %1 is %2 wide after a gap of %3; block 0 is %4 wide, "
+                       "the first gap %5")
+                .arg(i)
+                .arg(runs[i].length)
+                .arg(gap)
+                .arg(runs[0].length)
+                .arg(firstGap);
+        }
+    }
+    return {};
+}

@@ -5,13 +5,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <cmath>
 
+#include "pixel_check.h"
 #include "window/skin/block_count.h"
 #include "window/skin/button_painter.h"
 #include "window/skin/button_skinner.h"
 #include "window/skin/edit_skin.h"
 #include "window/skin/progress_painter.h"
-#include "pixel_check.h"
 
 using namespace zorivel::skin;
 
@@ -84,6 +85,64 @@ private slots:
         QVERIFY(bar.pixelColor(last.center()).blue() > 150);
         QVERIFY_PIXEL(bar, last.right() + 2, 5, kSkin.gaugeTrough);
         QVERIFY_PIXEL(bar, 272, 5, kSkin.gaugeTrough);
+    }
+
+    // Drawn at the bar's place in the window, whose corner falls between
+    // device pixels at fractional scales, the 38 blocks still share one width
+    // and one gap, and the trough shows around them.
+    void blocksEvenAtEveryScale_data() {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<int>("width");  // of a block, 0 where any width will do
+        QTest::addColumn<int>("gap");
+        QTest::newRow("1") << 1.0 << 5 << 2;
+        QTest::newRow("1.25") << 1.25 << 0 << 0;
+        QTest::newRow("1.5") << 1.5 << 0 << 0;
+        QTest::newRow("1.75") << 1.75 << 0 << 0;
+        QTest::newRow("2") << 2.0 << 10 << 4;
+        QTest::newRow("2.25") << 2.25 << 0 << 0;
+        QTest::newRow("3") << 3.0 << 15 << 6;
+    }
+    void blocksEvenAtEveryScale() {
+        QFETCH(double, ratio);
+        QFETCH(int, width);
+        QFETCH(int, gap);
+        const QPoint place(6, 184);  // the bar's corner in the window
+        QImage image(QSize(300, 210) * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::magenta);
+        {
+            QPainter painter(&image);
+            painter.translate(place);
+            paintProgressBar(painter, QRect(0, 0, 273, 12), kSkin, 38);
+        }
+        const int middle = static_cast<int>((place.y() + 6) * ratio);
+        const QList<BlockRun> runs = blockRuns(image, middle, 0, image.width());
+        const QString uneven = unevenBlocks(runs, 38);
+        QVERIFY2(uneven.isEmpty(), qPrintable(uneven));
+        if (width != 0) {
+            QCOMPARE(runs[0].length, width);
+            QCOMPARE(runs[1].start - runs[0].start - runs[0].length, gap);
+        }
+        if (ratio == 1.0) {
+            QCOMPARE(runs[0].start, place.x() + 4);
+        }
+        // The row fills the bar about as it does at one pixel per pixel.
+        const int row = runs.last().start + runs.last().length - runs.first().start;
+        QVERIFY2(std::abs(row - 264 * ratio) <= 0.06 * 264 * ratio,
+                 qPrintable(QString::number(row)));
+        // Trough at both ends and above and below the blocks.
+        QVERIFY_PIXEL(image, runs.first().start - 1, middle, kSkin.gaugeTrough);
+        const int afterLast = runs.last().start + runs.last().length;
+        QVERIFY_PIXEL(image, afterLast, middle, kSkin.gaugeTrough);
+        const int column = runs[5].start;
+        int top = middle;
+        while (isBlockPixel(image.pixelColor(column, top - 1))) {
+            --top;
+        }
+        QVERIFY_PIXEL(image, column, top - 1, kSkin.gaugeTrough);
+        QVERIFY(top > place.y() * ratio);
+        QVERIFY(!isBlockPixel(
+            image.pixelColor(column, static_cast<int>((place.y() + 12) * ratio) - 1)));
     }
 
     void buttonPictures_data() {

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "pixel_check.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_progress_bar.h"
@@ -10,7 +11,6 @@
 #include "window/skin/title_bar.h"
 #include "window/skin/ts_skin_manager.h"
 #include "window/skin/window_frame.h"
-#include "pixel_check.h"
 
 using namespace zorivel::skin;
 
@@ -113,6 +113,23 @@ private slots:
 
         bar_->setMax(0);  // an empty range shows the trough only
         QTRY_VERIFY(nearColour(onScreen(*form_).pixelColor(lastFilled), kSkin.gaugeTrough));
+    }
+
+    // Run again at fractional scales (QT_SCALE_FACTOR): the full bar, drawn
+    // in the window as for the screen, shows 38 blocks of one width and one
+    // gap in device pixels.
+    void fullBarIsEvenOnScreen() {
+        bar_->setMax(100);
+        bar_->setPosition(100);
+        const double ratio = form_->devicePixelRatio();
+        const QPoint corner = bar_->mapTo(form_.get(), QPoint(0, 0));
+        const int middle = static_cast<int>((corner.y() + 6) * ratio);
+        const int left = static_cast<int>(corner.x() * ratio);
+        const int right = static_cast<int>((corner.x() + bar_->width()) * ratio);
+        QTRY_COMPARE(blockRuns(form_->grab().toImage(), middle, left, right).size(), 38);
+        const QString uneven =
+            unevenBlocks(blockRuns(form_->grab().toImage(), middle, left, right), 38);
+        QVERIFY2(uneven.isEmpty(), qPrintable(uneven));
     }
 
 private:

@@ -5,14 +5,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
+#include "pixel_check.h"
 #include "window/skin/button_skinner.h"
 #include "window/skin/skinned_control.h"
 #include "window/skin/title_bar.h"
 #include "window/skin/title_close_box.h"
 #include "window/skin/ts_skin_manager.h"
 #include "window/skin/window_frame.h"
-#include "pixel_check.h"
 
 using namespace zorivel::skin;
 
@@ -91,6 +92,37 @@ private slots:
         QVERIFY(w.top.windowFlags().testFlag(Qt::FramelessWindowHint));
         QCOMPARE(nextTabStop(w.button), w.box);
         QCOMPARE(nextTabStop(w.box), w.button);
+    }
+
+    // Whatever decoration hints the window came with, the framed window asks
+    // for none: Qt frames a window that keeps any of them next to
+    // CustomizeWindowHint even when it is also frameless.
+    void framedWindowAsksForNoDecorations_data() {
+        QTest::addColumn<Qt::WindowFlags>("before");
+        QTest::newRow("plain window") << Qt::WindowFlags(Qt::Window);
+        QTest::newRow("title and close box, as the program's form")
+            << (Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+        QTest::newRow("every button")
+            << (Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
+                Qt::WindowContextHelpButtonHint);
+        QTest::newRow("stays on top") << (Qt::Window | Qt::WindowStaysOnTopHint);
+    }
+    void framedWindowAsksForNoDecorations() {
+        QFETCH(Qt::WindowFlags, before);
+        Window w;
+        w.top.setWindowFlags(before);
+        WindowFrame::install(&w.top, kSkin);
+        w.top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        const Qt::WindowFlags after = w.top.windowHandle()->flags();
+        QCOMPARE(after & ~Qt::WindowStaysOnTopHint,
+                 Qt::WindowFlags(Qt::Window | Qt::FramelessWindowHint));
+        QCOMPARE(after.testFlag(Qt::WindowStaysOnTopHint),
+                 before.testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(w.top.size(), QSize(281 + 2 * WindowFrame::kBorder,
+                                     210 + TitleBar::kHeight + WindowFrame::kBorder));
     }
 
     void activeWindowPixels() {

@@ -1,0 +1,539 @@
+// The program's window on real desktops: under an X11 window manager
+// (openbox on Xvfb), on a bare X server, and natively on Wayland (weston,
+// headless or nested on Xvfb where xdotool drives its pointer). Each case
+// starts its own servers on private displays and sockets, and skips, saying
+// why, when a tool is not installed.
+#include <QLibraryInfo>
+#include <QTest>
+#include <memory>
+#include <sstream>
+
+#include "desktop_sessions.h"
+#include "desktop_tools.h"
+#include "window/skin/skin_palette.h"
+#include "window/skin/title_bar.h"
+#include "window/skin/title_close_box.h"
+#include "window/skin/window_frame.h"
+
+using namespace zorivel::testing::desktop;
+using zorivel::skin::TitleBar;
+using zorivel::skin::TitleCloseBox;
+using zorivel::skin::WindowFrame;
+using zorivel::testing::ChildProcess;
+
+namespace {
+
+const zorivel::skin::SkinPalette kSkin = zorivel::skin::office2007BlackPalette();
+
+// The skinned window: the client area of 281 × 210 with the title bar above
+// and the border around.
+constexpr QSize kWindowSize(281 + 2 * WindowFrame::kBorder,
+                            210 + TitleBar::kHeight + WindowFrame::kBorder);
+// Places inside the window, from its top left corner.
+constexpr QPoint kOnTitle(100, 10);
+constexpr QPoint kCloseBox(kWindowSize.width() - TitleCloseBox::kSize -
+                               (TitleBar::kHeight - TitleCloseBox::kSize) / 2,
+                           (TitleBar::kHeight - TitleCloseBox::kSize) / 2);
+constexpr QPoint kInTheBox(WindowFrame::kBorder + 100, TitleBar::kHeight + 60);
+constexpr QPoint kButton(WindowFrame::kBorder + 4, TitleBar::kHeight + 176);
+// Where the pointer goes to hover, and the pixel looked at: above and left
+// of the pointer, where a compositor's cursor does not cover it.
+constexpr QPoint kCloseBoxHover = kCloseBox + QPoint(12, 12);
+constexpr QPoint kCloseBoxSample = kCloseBox + QPoint(2, 2);
+constexpr QPoint kButtonHover = kButton + QPoint(40, 24);
+constexpr QPoint kButtonSample = kButton + QPoint(10, 6);
+
+constexpr QRgb kBlack = 0xFF000000;
+
+bool near(const QColor& a, const QColor& b, int tolerance = 6) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString describe(const QColor& c) {
+    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+// The button's hot gradient runs from light orange to yellow; the normal one
+// is dark grey.
+bool isHotButton(const QColor& c) {
+    return c.red() > 200 && c.green() > 180 && c.blue() < 200;
+}
+
+bool isTitleTop(const QColor& c) {
+    return near(c, kSkin.titleActiveTop) || near(c, kSkin.titleInactiveTop);
+}
+
+// The top left corner of the skinned window in a screenshot where a cursor
+// may be drawn too: the title bar's top row over the border's left and
+// right columns and its bottom row, on a black screen.
+std::optional<QPoint> findSkinnedWindow(const QImage& screen) {
+    const QRect inside(QPoint(0, 0), kWindowSize);
+    for (int y = 1; y + kWindowSize.height() <= screen.height(); ++y) {
+        for (int x = 1; x + kWindowSize.width() <= screen.width(); ++x) {
+            const QPoint corner(x, y);
+            const auto pixel = [&](int dx, int dy) {
+                return screen.pixelColor(corner + QPoint(dx, dy));
+            };
+            if (isTitleTop(pixel(60, 0)) && !isTitleTop(pixel(60, -1)) &&
+                near(pixel(0, 100), kSkin.frameBorder) && pixel(-1, 100) == QColor(Qt::black) &&
+                near(pixel(inside.right(), 100), kSkin.frameBorder) &&
+                near(pixel(100, inside.bottom()), kSkin.frameBorder)) {
+                return corner;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Empty when the program ends within `limit` with exit status 0; else how
+// it ended, or that it did not, and what it wrote to standard error.
+QString endsWellWithin(ChildProcess& program, std::chrono::milliseconds limit) {
+    if (!program.waitForEnd(limit)) {
+        return QStringLiteral("still running; standard error: ") +
+               QString::fromStdString(program.err());
+    }
+    if (program.exitedNormally() && program.exitCode() == 0) {
+        return {};
+    }
+    return QStringLiteral("ended with %1 %2; standard error: ")
+               .arg(program.exitedNormally() ? QStringLiteral("exit status")
+                                             : QStringLiteral("signal"))
+               .arg(program.exitedNormally() ? program.exitCode() : program.signal()) +
+           QString::fromStdString(program.err());
+}
+
+std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& environment) {
+    std::vector<std::string> env = environment;
+    env.emplace_back("QT_SCALE_FACTOR");
+    env.emplace_back("QT_SCREEN_SCALE_FACTORS");
+    // Under AddressSanitizer: the libraries under Qt's X11 and Wayland
+    // plugins leave memory for the end of the process (LeakSanitizer would
+    // fail every exit), and libxkbcommon-x11 gives strndup a length past its
+    // terminated names, which strict string checks take for an overread. Our
+    // own code's leaks are checked by the window's in-process tests.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr) {
+        env.push_back(std::string("ASAN_OPTIONS=") + asan +
+                      ":detect_leaks=0:strict_string_checks=0");
+    }
+    // Nothing listens there; no case presses the button.
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{ZORIVEL_PROGRAM, "--url", "http://127.0.0.1:9/saying/"},
+        ChildProcess::Options{.environment = env, .outputFd = 1, .discardErrors = false});
+}
+
+// The X window of the program, once it is mapped.
+std::string findXWindow(const XServer& server) {
+    std::string id;
+    waitUntil([&] {
+        const CommandResult found =
+            runTool("xdotool", {"search", "--onlyvisible", "--class", "zorivel"},
+                    server.clientEnvironment());
+        std::istringstream lines(found.out);
+        std::getline(lines, id);
+        return !id.empty();
+    });
+    return id;
+}
+
+// The window's place on the screen and its size, as the X server holds it.
+QRect xGeometry(const XServer& server, const std::string& window) {
+    const CommandResult info = runTool("xwininfo", {"-id", window}, server.clientEnvironment());
+    int x = 0, y = 0, width = 0, height = 0;
+    std::istringstream lines(info.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto value = [&](const char* label, int& into) {
+            const std::size_t at = line.find(label);
+            if (at != std::string::npos) {
+                into = std::stoi(line.substr(at + std::strlen(label)));
+            }
+        };
+        value("Absolute upper-left X:", x);
+        value("Absolute upper-left Y:", y);
+        value("Width:", width);
+        value("Height:", height);
+    }
+    return {x, y, width, height};
+}
+
+std::string xProperty(const XServer& server, const std::string& window, const char* name) {
+    return runTool("xprop", {"-id", window, name}, server.clientEnvironment()).out;
+}
+
+// Sends pointer and key actions through the X server's test extension.
+void xdotool(const std::vector<std::string>& environment, const std::vector<std::string>& actions) {
+    runTool("xdotool", actions, environment);
+}
+
+std::vector<std::string> at(const char* action, QPoint place) {
+    return {action, std::to_string(place.x()), std::to_string(place.y())};
+}
+
+}  // namespace
+
+// The program's window on an X server, under openbox or under no window
+// manager at all.
+struct XDesktop {
+    enum class Manager { None, Openbox };
+
+    explicit XDesktop(Manager manager) {
+        if (!server.running()) {
+            return;
+        }
+        if (manager == Manager::Openbox) {
+            openbox = std::make_unique<Openbox>(server, directory);
+            if (!openbox->running()) {
+                return;
+            }
+        }
+        program = startProgram(server.clientEnvironment());
+        window = findXWindow(server);
+    }
+
+    // Empty once the window is up; else what did not start.
+    QString failure() const {
+        if (!server.running()) {
+            return QStringLiteral("Xvfb did not start");
+        }
+        if (openbox && !openbox->running()) {
+            return QStringLiteral("openbox did not start");
+        }
+        if (window.empty()) {
+            return QStringLiteral("no window appeared: ") + QString::fromStdString(program->err());
+        }
+        return {};
+    }
+
+    // Where xdotool sends the pointer and the keys.
+    std::vector<std::string> pointer() const { return server.clientEnvironment(); }
+
+    SessionDirectory directory;
+    XServer server{QSize(800, 600)};
+    std::unique_ptr<Openbox> openbox;
+    std::unique_ptr<ChildProcess> program;
+    std::string window;
+};
+
+// The program's window natively on Wayland: weston nested in Xvfb, whose
+// pointer and keys xdotool drives. The window is found on the output and
+// clicked in its text box; once its title bar shows it active, the pointer
+// and the keys are known to reach it.
+struct NestedWayland {
+    NestedWayland() {
+        if (!server.running()) {
+            return;
+        }
+        // Off the compositor's window while it starts, so that the pointer
+        // enters it afterwards: the compositor takes pointer input only once
+        // the pointer has come in.
+        xdotool(pointer(), {"mousemove", "1010", "750"});
+        weston = std::make_unique<Weston>(directory, QSize(800, 600), &server);
+        if (!weston->running()) {
+            return;
+        }
+        program = startProgram(weston->clientEnvironment());
+        // The compositor draws its cursor on the output, so the window is
+        // looked for by its own look.
+        std::optional<QPoint> found;
+        if (!waitUntil(
+                [&] { return (found = findSkinnedWindow(weston->screenshot())).has_value(); })) {
+            return;
+        }
+        xdotool(pointer(), at("mousemove", *found + kInTheBox));
+        xdotool(pointer(), {"click", "1"});
+        if (waitUntil([&] {
+                return near(weston->screenshot().pixelColor(*found + QPoint(60, 0)),
+                            kSkin.titleActiveTop);
+            })) {
+            place = found;
+        }
+    }
+
+    // Empty once the window is up and active; else what did not start.
+    QString failure() const {
+        if (!server.running()) {
+            return QStringLiteral("Xvfb did not start");
+        }
+        if (!weston->running()) {
+            return QStringLiteral("weston did not start");
+        }
+        if (!place) {
+            return QStringLiteral("no active window appeared: ") +
+                   QString::fromStdString(program->err());
+        }
+        return {};
+    }
+
+    std::vector<std::string> pointer() const { return server.clientEnvironment(); }
+
+    SessionDirectory directory;
+    XServer server{QSize(1024, 768)};
+    std::unique_ptr<Weston> weston;
+    std::unique_ptr<ChildProcess> program;
+    std::optional<QPoint> place;  // the window's top left corner on the output
+};
+
+class DesktopSessionTest : public QObject {
+    Q_OBJECT
+
+    // Drags the window by `offset` and checks that hover answers right
+    // after; the window's new place.
+    static QPoint dragThenHover(const XDesktop& desktop, QPoint offset) {
+        const Screenshot screenshot = [&] { return desktop.server.screenshot(); };
+        const QRect before = waitForDrawnWindow(screenshot);
+        [&] { QCOMPARE(before.size(), kWindowSize); }();
+        if (QTest::currentTestFailed()) {
+            return {};
+        }
+        const bool followed = dragTitleBar(desktop.pointer(), before.topLeft(), offset, [&] {
+            return xGeometry(desktop.server, desktop.window).topLeft();
+        });
+        [&] { QVERIFY2(followed, desktop.program->err().c_str()); }();
+        if (QTest::currentTestFailed()) {
+            return {};
+        }
+        const QPoint moved = before.topLeft() + offset;
+        hoverAnswersAt(desktop.pointer(), moved, screenshot);
+        return moved;
+    }
+
+    // One screenshot of the whole screen, from whichever server holds it.
+    using Screenshot = std::function<QImage()>;
+
+    // The window's rectangle in a screenshot of a black screen, found once
+    // the window is drawn at its full size.
+    static QRect waitForDrawnWindow(const Screenshot& screenshot) {
+        QRect area;
+        waitUntil([&] {
+            area = drawnArea(screenshot(), kBlack);
+            return area.size() == kWindowSize;
+        });
+        return area;
+    }
+
+    // Drags the title bar from the window at `window` by `offset` with the
+    // left button, holding the button until the window has followed (seen
+    // through `position`), and releases it there.
+    template <typename Position>
+    static bool dragTitleBar(const std::vector<std::string>& pointer, QPoint window, QPoint offset,
+                             Position position) {
+        const QPoint start = window + kOnTitle;
+        xdotool(pointer, at("mousemove", start));
+        xdotool(pointer, {"mousedown", "1"});
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps; ++i) {
+            xdotool(pointer, at("mousemove", start + offset * i / kSteps));
+        }
+        // The mover (the window manager's or the window's own) may take the
+        // pointer only after the last step: a pixel there and back gives it
+        // motion to follow.
+        const QPoint end = start + offset;
+        const bool followed = waitUntil([&] {
+            xdotool(pointer, at("mousemove", end + QPoint(1, 1)));
+            xdotool(pointer, at("mousemove", end));
+            return position() == window + offset;
+        });
+        xdotool(pointer, {"mouseup", "1"});
+        return followed;
+    }
+
+    // Right after a move, the close box and the button answer the pointer.
+    static void hoverAnswersAt(const std::vector<std::string>& pointer, QPoint window,
+                               const Screenshot& screenshot) {
+        QColor seen;
+        xdotool(pointer, at("mousemove", window + kCloseBoxHover));
+        const bool closeBoxHot = waitUntil(
+            [&] {
+                seen = screenshot().pixelColor(window + kCloseBoxSample);
+                return near(seen, kSkin.closeBoxHot);
+            },
+            10s);
+        QVERIFY2(
+            closeBoxHot,
+            qPrintable(
+                QStringLiteral("the close box under the pointer shows %1").arg(describe(seen))));
+        xdotool(pointer, at("mousemove", window + kButtonHover));
+        const bool buttonHot = waitUntil(
+            [&] {
+                seen = screenshot().pixelColor(window + kButtonSample);
+                return isHotButton(seen);
+            },
+            10s);
+        QVERIFY2(buttonHot,
+                 qPrintable(
+                     QStringLiteral("the button under the pointer shows %1").arg(describe(seen))));
+        // The close box is no longer hot once the pointer has left it.
+        QVERIFY(!near(screenshot().pixelColor(window + kCloseBoxSample), kSkin.closeBoxHot));
+    }
+
+    // Clicks the close box as a hand does: onto it, and once it shows hot,
+    // down and up.
+    static void clickCloseBox(const std::vector<std::string>& pointer, QPoint window,
+                              const Screenshot& screenshot) {
+        xdotool(pointer, at("mousemove", window + kCloseBoxHover));
+        waitUntil(
+            [&] {
+                return near(screenshot().pixelColor(window + kCloseBoxSample), kSkin.closeBoxHot);
+            },
+            10s);
+        xdotool(pointer, {"mousedown", "1", "sleep", "0.1", "mouseup", "1"});
+    }
+
+    static void verifyOnlyTheSkinnedWindow(const QImage& screen, QRect window) {
+        QCOMPARE(drawnArea(screen, kBlack), window);
+        const QColor top = screen.pixelColor(window.topLeft() + QPoint(60, 0));
+        QVERIFY2(isTitleTop(top), qPrintable(describe(top)));
+        QVERIFY(near(screen.pixelColor(window.bottomLeft() + QPoint(100, 0)), kSkin.frameBorder));
+    }
+
+    static QString missingFor(const std::vector<std::string>& tools) {
+        const std::optional<std::string> missing = firstMissing(tools);
+        return missing ? QStringLiteral(
+                             "%1 is not installed (scripts/packages.sh lists it among "
+                             "the test packages)")
+                             .arg(QString::fromStdString(*missing))
+                       : QString();
+    }
+
+    static QString missingWaylandPlugin() {
+        const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                             QStringLiteral("/platforms"));
+        return platforms.entryList({QStringLiteral("libqwayland-*.so")}).isEmpty()
+                   ? QStringLiteral("Qt's Wayland platform plugin is not installed (qt6-wayland)")
+                   : QString();
+    }
+
+#define SKIP_WITHOUT(reason)          \
+    do {                              \
+        const QString why = (reason); \
+        if (!why.isEmpty()) {         \
+            QSKIP(qPrintable(why));   \
+        }                             \
+    } while (false)
+
+private slots:
+    // Under a window manager the window asks for no decorations and gets
+    // none: the screen shows the skinned window and nothing around it.
+    void openboxDrawsNoSecondTitleBar() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+
+        // flags, functions, decorations, ...: the decorations field is set,
+        // and says none.
+        const std::string hints = xProperty(desktop.server, desktop.window, "_MOTIF_WM_HINTS");
+        unsigned flags = 0, functions = 0, decorations = 1;
+        QVERIFY2(std::sscanf(hints.c_str(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x, %x", &flags,
+                             &functions, &decorations) == 3,
+                 hints.c_str());
+        QVERIFY2((flags & 0x2) != 0 && decorations == 0, hints.c_str());
+        QVERIFY(waitUntil([&] {
+            return xProperty(desktop.server, desktop.window, "_NET_FRAME_EXTENTS")
+                       .find("= 0, 0, 0, 0") != std::string::npos;
+        }));
+
+        const QRect place = xGeometry(desktop.server, desktop.window);
+        QCOMPARE(place.size(), kWindowSize);
+        QCOMPARE(waitForDrawnWindow([&] { return desktop.server.screenshot(); }), place);
+        verifyOnlyTheSkinnedWindow(desktop.server.screenshot(), place);
+    }
+
+    // The window manager moves the window; right after, hover answers, and
+    // the close box closes the window.
+    void openboxMoveKeepsHover() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const QPoint moved = dragThenHover(desktop, QPoint(-120, 90));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        clickCloseBox(desktop.pointer(), moved, [&] { return desktop.server.screenshot(); });
+        const QString ending = endsWellWithin(*desktop.program, 20s);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // Alt+F4 under the window manager closes the window like its close box.
+    void openboxAltF4Closes() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        QVERIFY(waitUntil([&] {
+            return runTool("xdotool", {"getactivewindow"}, desktop.pointer()).out ==
+                   desktop.window + "\n";
+        }));
+        xdotool(desktop.pointer(), {"key", "alt+F4"});
+        const QString ending = endsWellWithin(*desktop.program, 20s);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // With no window manager to ask, the window follows the pointer itself;
+    // after that too hover answers at once.
+    void bareServerMoveByHandKeepsHover() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::None);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        dragThenHover(desktop, QPoint(100, -60));
+    }
+
+    // Natively on Wayland Qt draws no frame of its own: the toplevel is the
+    // skinned window's size and nothing else shows. Nothing is written to
+    // standard error meanwhile (no warning about placing or activating).
+    void waylandDrawsNoSecondTitleBar() {
+        SKIP_WITHOUT(missingFor({"weston", "weston-screenshooter"}));
+        SKIP_WITHOUT(missingWaylandPlugin());
+        SessionDirectory directory;
+        Weston weston(directory, QSize(640, 480));
+        QVERIFY(weston.running());
+        const auto program = startProgram(weston.clientEnvironment());
+        const QRect place = waitForDrawnWindow([&] { return weston.screenshot(); });
+        QVERIFY2(place.size() == kWindowSize,
+                 qPrintable(QStringLiteral("the toplevel shows %1 × %2, the window is %3 × %4")
+                                .arg(place.width())
+                                .arg(place.height())
+                                .arg(kWindowSize.width())
+                                .arg(kWindowSize.height())));
+        verifyOnlyTheSkinnedWindow(weston.screenshot(), place);
+        QCOMPARE(QString::fromStdString(program->err()), QString());
+    }
+
+    // The compositor's move (nested weston, driven through the X server's
+    // pointer): right after it, hover answers, and the close box closes the
+    // window.
+    void waylandMoveKeepsHover() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "xdotool", "weston", "weston-screenshooter"}));
+        SKIP_WITHOUT(missingWaylandPlugin());
+        const NestedWayland desktop;
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const QPoint before = *desktop.place;
+        const QPoint offset(before.x() > 300 ? -150 : 150, before.y() > 250 ? -80 : 80);
+        QVERIFY(dragTitleBar(desktop.pointer(), before, offset, [&] {
+            return findSkinnedWindow(desktop.weston->screenshot()).value_or(QPoint(-1, -1));
+        }));
+        const QPoint moved = before + offset;
+        hoverAnswersAt(desktop.pointer(), moved, [&] { return desktop.weston->screenshot(); });
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        clickCloseBox(desktop.pointer(), moved, [&] { return desktop.weston->screenshot(); });
+        const QString ending = endsWellWithin(*desktop.program, 20s);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // With no window manager's keys on Wayland, Alt+F4 is the window's own.
+    void waylandAltF4Closes() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "xdotool", "weston", "weston-screenshooter"}));
+        SKIP_WITHOUT(missingWaylandPlugin());
+        const NestedWayland desktop;
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        // Held as a hand holds them: Alt first, then F4.
+        xdotool(desktop.pointer(),
+                {"keydown", "alt", "sleep", "0.2", "key", "F4", "sleep", "0.2", "keyup", "alt"});
+        const QString ending = endsWellWithin(*desktop.program, 20s);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+};
+
+QTEST_GUILESS_MAIN(DesktopSessionTest)
+#include "desktop_session_test.moc"

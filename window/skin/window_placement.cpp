@@ -1,0 +1,12 @@
+#include "window/skin/window_placement.h"
+
+#include <QGuiApplication>
+
+namespace zorivel::skin {
+
+bool programPlacesWindows() {
+    // "wayland", "wayland-egl", "wayland-xcomposite-…": every Wayland flavour.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+}  // namespace zorivel::skin
