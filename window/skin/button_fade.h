@@ -14,9 +14,9 @@ public:
 
     explicit StepFade(QObject* parent = nullptr);
 
-    double level() const { return m_level; }
-    double target() const { return m_target; }
-    bool isRunning() const { return m_animation.state() == QAbstractAnimation::Running; }
+    double level() const { return level_; }
+    double target() const { return target_; }
+    bool isRunning() const { return animation_.state() == QAbstractAnimation::Running; }
 
     // A full fade takes `steps` steps; a fade that starts part-way takes the
     // steps that are left. Turning back mid-fade starts from the level reached.
@@ -28,11 +28,11 @@ signals:
 private:
     void setLevel(double level);
 
-    QVariantAnimation m_animation;
-    double m_level = 0;
-    double m_target = 0;
-    double m_from = 0;
-    double m_stepSize = 1;
+    QVariantAnimation animation_;
+    double level_ = 0;
+    double target_ = 0;
+    double from_ = 0;
+    double stepSize_ = 1;
 };
 
 }  // namespace zorivel::skin

@@ -9,9 +9,9 @@
 namespace zorivel::skin {
 
 ButtonSkinner::ButtonSkinner(QAbstractButton* button, const SkinPalette& palette)
-    : QObject(button), m_button(button), m_palette(palette) {
-    connect(&m_hover, &StepFade::levelChanged, button, qOverload<>(&QWidget::update));
-    connect(&m_press, &StepFade::levelChanged, button, qOverload<>(&QWidget::update));
+    : QObject(button), button_(button), palette_(palette) {
+    connect(&hover_, &StepFade::levelChanged, button, qOverload<>(&QWidget::update));
+    connect(&press_, &StepFade::levelChanged, button, qOverload<>(&QWidget::update));
     // A button can also go down and up by keyboard or by the mouse leaving it
     // while held, so the pressed fade follows isDown() rather than the mouse.
     connect(button, &QAbstractButton::pressed, this, &ButtonSkinner::followDownState);
@@ -19,21 +19,21 @@ ButtonSkinner::ButtonSkinner(QAbstractButton* button, const SkinPalette& palette
     button->setAttribute(Qt::WA_Hover);
     button->installEventFilter(this);
     if (button->underMouse()) {
-        m_hover.fadeTo(1, 0);
+        hover_.fadeTo(1, 0);
     }
     button->update();
 }
 
 bool ButtonSkinner::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_button) {
+    if (watched != button_) {
         return false;
     }
     switch (event->type()) {
         case QEvent::Enter:
-            m_hover.fadeTo(1, kHoverSteps);
+            hover_.fadeTo(1, kHoverSteps);
             break;
         case QEvent::Leave:
-            m_hover.fadeTo(0, kHoverSteps);
+            hover_.fadeTo(0, kHoverSteps);
             break;
         case QEvent::Paint:
             followDownState();
@@ -46,18 +46,18 @@ bool ButtonSkinner::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ButtonSkinner::followDownState() {
-    const double wanted = m_button->isDown() ? 1 : 0;
-    if (m_press.target() != wanted) {
-        m_press.fadeTo(wanted, kPressSteps);
+    const double wanted = button_->isDown() ? 1 : 0;
+    if (press_.target() != wanted) {
+        press_.fadeTo(wanted, kPressSteps);
     }
 }
 
 void ButtonSkinner::paint() {
-    QPainter painter(m_button);
-    const ButtonFaceState state{m_hover.level(), m_press.level(), m_button->hasFocus(),
-                                m_button->isEnabled()};
-    paintButtonFace(painter, m_button->rect(), m_palette, state, m_button->text(),
-                    m_button->font());
+    QPainter painter(button_);
+    const ButtonFaceState state{hover_.level(), press_.level(), button_->hasFocus(),
+                                button_->isEnabled()};
+    paintButtonFace(painter, button_->rect(), palette_, state, button_->text(),
+                    button_->font());
 }
 
 }  // namespace zorivel::skin

@@ -22,8 +22,8 @@ public:
     // Becomes a child of `button` and lives as long as it.
     ButtonSkinner(QAbstractButton* button, const SkinPalette& palette);
 
-    const StepFade& hoverFade() const { return m_hover; }
-    const StepFade& pressFade() const { return m_press; }
+    const StepFade& hoverFade() const { return hover_; }
+    const StepFade& pressFade() const { return press_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,10 +32,10 @@ private:
     void followDownState();
     void paint();
 
-    QAbstractButton* m_button;
-    SkinPalette m_palette;
-    StepFade m_hover;
-    StepFade m_press;
+    QAbstractButton* button_;
+    SkinPalette palette_;
+    StepFade hover_;
+    StepFade press_;
 };
 
 }  // namespace zorivel::skin

@@ -14,10 +14,10 @@ constexpr qsizetype kMagicSize = sizeof kPackedSkinMagic;
 // what is left, so damaged sizes end in an error and never in a large copy.
 class Reader {
 public:
-    explicit Reader(QByteArrayView data) : m_data(data) {}
+    explicit Reader(QByteArrayView data) : data_(data) {}
 
-    qsizetype position() const { return m_pos; }
-    qsizetype left() const { return m_data.size() - m_pos; }
+    qsizetype position() const { return pos_; }
+    qsizetype left() const { return data_.size() - pos_; }
 
     QByteArrayView take(qsizetype count, const QString& what) {
         if (count > left()) {
@@ -25,19 +25,19 @@ public:
                 QStringLiteral("Packed skin is cut short: %1 needs %2 bytes at offset %3, %4 left")
                     .arg(what)
                     .arg(count)
-                    .arg(m_pos)
+                    .arg(pos_)
                     .arg(left()));
         }
-        const QByteArrayView part = m_data.sliced(m_pos, count);
-        m_pos += count;
+        const QByteArrayView part = data_.sliced(pos_, count);
+        pos_ += count;
         return part;
     }
     quint16 u16(const QString& what) { return qFromLittleEndian<quint16>(take(2, what).data()); }
     quint32 u32(const QString& what) { return qFromLittleEndian<quint32>(take(4, what).data()); }
 
 private:
-    QByteArrayView m_data;
-    qsizetype m_pos = 0;
+    QByteArrayView data_;
+    qsizetype pos_ = 0;
 };
 
 void appendU16(QByteArray& out, quint16 value) {

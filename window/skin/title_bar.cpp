@@ -14,10 +14,10 @@
 namespace zorivel::skin {
 
 TitleBar::TitleBar(const SkinPalette& palette, QWidget* window)
-    : QWidget(window), m_palette(palette), m_closeBox(new TitleCloseBox(palette, this)) {
+    : QWidget(window), palette_(palette), closeBox_(new TitleCloseBox(palette, this)) {
     setObjectName(QStringLiteral("skinTitleBar"));
     setFixedHeight(kHeight);
-    connect(m_closeBox, &QAbstractButton::clicked, window, &QWidget::close);
+    connect(closeBox_, &QAbstractButton::clicked, window, &QWidget::close);
     window->installEventFilter(this);
 }
 
@@ -39,15 +39,15 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
 
 void TitleBar::resizeEvent(QResizeEvent* /*event*/) {
     const int side = TitleCloseBox::kSize;
-    m_closeBox->move(width() - side - (kHeight - side) / 2, (kHeight - side) / 2);
+    closeBox_->move(width() - side - (kHeight - side) / 2, (kHeight - side) / 2);
 }
 
 void TitleBar::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     const bool active = window()->isActiveWindow();
     QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, active ? m_palette.titleActiveTop : m_palette.titleInactiveTop);
-    gradient.setColorAt(1, active ? m_palette.titleActiveBottom : m_palette.titleInactiveBottom);
+    gradient.setColorAt(0, active ? palette_.titleActiveTop : palette_.titleInactiveTop);
+    gradient.setColorAt(1, active ? palette_.titleActiveBottom : palette_.titleInactiveBottom);
     painter.fillRect(rect(), gradient);
 
     int textLeft = kMargin;
@@ -57,8 +57,8 @@ void TitleBar::paintEvent(QPaintEvent* /*event*/) {
         icon.paint(&painter, iconRect);
         textLeft = iconRect.right() + 1 + kMargin;
     }
-    const QRect textRect(textLeft, 0, m_closeBox->x() - kMargin - textLeft, height());
-    painter.setPen(m_palette.titleText);
+    const QRect textRect(textLeft, 0, closeBox_->x() - kMargin - textLeft, height());
+    painter.setPen(palette_.titleText);
     painter.setFont(window()->font());
     const QString caption =
         painter.fontMetrics().elidedText(window()->windowTitle(), Qt::ElideRight, textRect.width());
@@ -88,8 +88,8 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
         endPressTakenByTheMove(handle, *event);
         return;
     }
-    m_movingByHand = true;
-    m_grabOffset = event->globalPosition().toPoint() - window()->pos();
+    movingByHand_ = true;
+    grabOffset_ = event->globalPosition().toPoint() - window()->pos();
 }
 
 void TitleBar::endPressTakenByTheMove(QWindow* handle, const QMouseEvent& press) {
@@ -117,17 +117,17 @@ void TitleBar::endPressTakenByTheMove(QWindow* handle, const QMouseEvent& press)
 void TitleBar::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) {
         // The release went elsewhere: the drag is over.
-        m_movingByHand = false;
+        movingByHand_ = false;
         return;
     }
-    if (m_movingByHand) {
-        window()->move(event->globalPosition().toPoint() - m_grabOffset);
+    if (movingByHand_) {
+        window()->move(event->globalPosition().toPoint() - grabOffset_);
     }
 }
 
 void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        m_movingByHand = false;
+        movingByHand_ = false;
     }
 }
 

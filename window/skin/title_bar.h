@@ -23,7 +23,7 @@ public:
 
     TitleBar(const SkinPalette& palette, QWidget* window);
 
-    TitleCloseBox* closeBox() const { return m_closeBox; }
+    TitleCloseBox* closeBox() const { return closeBox_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,10 +36,10 @@ protected:
 private:
     void endPressTakenByTheMove(QWindow* handle, const QMouseEvent& press);
 
-    SkinPalette m_palette;
-    TitleCloseBox* m_closeBox;
-    bool m_movingByHand = false;
-    QPoint m_grabOffset;  // pointer position relative to the window's corner
+    SkinPalette palette_;
+    TitleCloseBox* closeBox_;
+    bool movingByHand_ = false;
+    QPoint grabOffset_;  // pointer position relative to the window's corner
 };
 
 }  // namespace zorivel::skin

@@ -5,7 +5,7 @@
 namespace zorivel::skin {
 
 TitleCloseBox::TitleCloseBox(const SkinPalette& palette, QWidget* parent)
-    : QAbstractButton(parent), m_palette(palette) {
+    : QAbstractButton(parent), palette_(palette) {
     setObjectName(QStringLiteral("skinCloseBox"));
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
@@ -18,10 +18,10 @@ void TitleCloseBox::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     if (underMouse() || isDown()) {
         painter.fillRect(rect(),
-                         isDown() ? m_palette.closeBoxHot.darker(120) : m_palette.closeBoxHot);
+                         isDown() ? palette_.closeBoxHot.darker(120) : palette_.closeBoxHot);
     }
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(m_palette.titleText, 1.6);
+    QPen pen(palette_.titleText, 1.6);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     const QRectF cross = QRectF(rect()).adjusted(5, 5, -5, -5);

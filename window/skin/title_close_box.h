@@ -21,7 +21,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    SkinPalette m_palette;
+    SkinPalette palette_;
 };
 
 }  // namespace zorivel::skin

@@ -17,7 +17,7 @@
 using namespace zorivel::skin;
 
 TsSkinManager::TsSkinManager(QObject* parent)
-    : QObject(parent), m_internalSkins(storedInternalSkins()), m_reporter(&showSkinErrorBox) {}
+    : QObject(parent), internalSkins_(storedInternalSkins()), reporter_(&showSkinErrorBox) {}
 
 QStringList TsSkinManager::standardSkinDirectories() {
     QStringList directories;
@@ -29,19 +29,19 @@ QStringList TsSkinManager::standardSkinDirectories() {
 }
 
 QStringList TsSkinManager::skinSearchDirectories() const {
-    return m_skinDirectory.isEmpty() ? standardSkinDirectories() : QStringList{m_skinDirectory};
+    return skinDirectory_.isEmpty() ? standardSkinDirectories() : QStringList{skinDirectory_};
 }
 
 QString TsSkinManager::skinInfo() const {
-    return m_skin ? m_skin->version : QString();
+    return skin_ ? skin_->version : QString();
 }
 
 void TsSkinManager::setInternalSkins(QList<InternalSkin> skins) {
-    m_internalSkins = std::move(skins);
+    internalSkins_ = std::move(skins);
 }
 
 void TsSkinManager::setErrorReporter(SkinErrorReporter reporter) {
-    m_reporter = reporter ? std::move(reporter) : SkinErrorReporter(&showSkinErrorBox);
+    reporter_ = reporter ? std::move(reporter) : SkinErrorReporter(&showSkinErrorBox);
 }
 
 LoadedSkin TsSkinManager::load(const SkinSource& source, const QString& name) const {
@@ -52,7 +52,7 @@ LoadedSkin TsSkinManager::load(const SkinSource& source, const QString& name) co
             return loadSkinFolder(name, source.path);
         case SkinSourceKind::StoredByName:
         case SkinSourceKind::FirstStored: {
-            const InternalSkin& stored = m_internalSkins.at(source.storedIndex);
+            const InternalSkin& stored = internalSkins_.at(source.storedIndex);
             return loadPackedSkin(stored.name, stored.data);
         }
         case SkinSourceKind::None:
@@ -62,34 +62,34 @@ LoadedSkin TsSkinManager::load(const SkinSource& source, const QString& name) co
 }
 
 void TsSkinManager::setSkinName(const QString& name) {
-    if (name == m_skinName && m_skin) {
+    if (name == skinName_ && skin_) {
         return;
     }
-    const SkinSource source = chooseSkinSource(skinSearchDirectories(), name, m_internalSkins);
+    const SkinSource source = chooseSkinSource(skinSearchDirectories(), name, internalSkins_);
     if (source.kind == SkinSourceKind::None) {
-        m_skinName = name;
-        m_skin.reset();
-        m_source = source;
+        skinName_ = name;
+        skin_.reset();
+        source_ = source;
         emit skinChanged();
         return;
     }
     try {
         LoadedSkin loaded = load(source, name);
-        m_skinName = loaded.name;
-        m_skin = std::move(loaded);
-        m_source = source;
+        skinName_ = loaded.name;
+        skin_ = std::move(loaded);
+        source_ = source;
         emit skinChanged();
     } catch (const SkinError& error) {
         // The name stays what it was, and so does the skin drawn with it.
-        m_reporter(error.text());
+        reporter_(error.text());
     }
 }
 
 void TsSkinManager::applyTo(QWidget* window) const {
-    if (!m_skin) {
+    if (!skin_) {
         return;
     }
-    const SkinPalette& palette = m_skin->palette;
+    const SkinPalette& palette = skin_->palette;
     if (window->findChild<WindowFrame*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
         return;  // skinned already
     }

@@ -29,13 +29,13 @@ public:
     // Holds the stored skins; loads nothing until a skin name is set.
     explicit TsSkinManager(QObject* parent = nullptr);
 
-    QString skinName() const { return m_skinName; }
+    QString skinName() const { return skinName_; }
     void setSkinName(const QString& name);
 
     // Empty (the default) means the standard places: zorivel/skins under each
     // XDG data directory, the user's first.
-    QString skinDirectory() const { return m_skinDirectory; }
-    void setSkinDirectory(const QString& directory) { m_skinDirectory = directory; }
+    QString skinDirectory() const { return skinDirectory_; }
+    void setSkinDirectory(const QString& directory) { skinDirectory_ = directory; }
     QStringList skinSearchDirectories() const;
     static QStringList standardSkinDirectories();
 
@@ -43,16 +43,16 @@ public:
     QString skinInfo() const;
     void setSkinInfo(const QString& /*ignored*/) {}
 
-    const QList<zorivel::skin::InternalSkin>& internalSkins() const { return m_internalSkins; }
+    const QList<zorivel::skin::InternalSkin>& internalSkins() const { return internalSkins_; }
     void setInternalSkins(QList<zorivel::skin::InternalSkin> skins);
 
     // The default shows a message box captioned "Error".
     void setErrorReporter(zorivel::skin::SkinErrorReporter reporter);
 
-    bool isActive() const { return m_skin.has_value(); }
-    const std::optional<zorivel::skin::LoadedSkin>& skin() const { return m_skin; }
+    bool isActive() const { return skin_.has_value(); }
+    const std::optional<zorivel::skin::LoadedSkin>& skin() const { return skin_; }
     // Where the loaded skin came from.
-    const zorivel::skin::SkinSource& skinSource() const { return m_source; }
+    const zorivel::skin::SkinSource& skinSource() const { return source_; }
 
     // Frames `window` with the skinned title bar and border and skins its
     // controls. Does nothing while the manager is off or when the window is
@@ -66,10 +66,10 @@ private:
     zorivel::skin::LoadedSkin load(const zorivel::skin::SkinSource& source,
                                    const QString& name) const;
 
-    QString m_skinName;
-    QString m_skinDirectory;
-    QList<zorivel::skin::InternalSkin> m_internalSkins;
-    zorivel::skin::SkinErrorReporter m_reporter;
-    std::optional<zorivel::skin::LoadedSkin> m_skin;
-    zorivel::skin::SkinSource m_source;
+    QString skinName_;
+    QString skinDirectory_;
+    QList<zorivel::skin::InternalSkin> internalSkins_;
+    zorivel::skin::SkinErrorReporter reporter_;
+    std::optional<zorivel::skin::LoadedSkin> skin_;
+    zorivel::skin::SkinSource source_;
 };

@@ -54,7 +54,7 @@ WindowFrame* WindowFrame::install(QWidget* window, const SkinPalette& palette) {
 }
 
 WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
-    : QObject(window), m_client(nullptr), m_titleBar(nullptr) {
+    : QObject(window), client_(nullptr), titleBar_(nullptr) {
     setObjectName(QStringLiteral("skinWindowFrame"));
     const bool wasVisible = window->isVisible();
     const QSize clientSize = window->size();
@@ -67,18 +67,18 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
             children.append(widget);
         }
     }
-    m_client = new QWidget(window);
-    m_client->setObjectName(QStringLiteral("skinClientArea"));
-    m_client->setGeometry(kBorder, TitleBar::kHeight, clientSize.width(), clientSize.height());
+    client_ = new QWidget(window);
+    client_->setObjectName(QStringLiteral("skinClientArea"));
+    client_->setGeometry(kBorder, TitleBar::kHeight, clientSize.width(), clientSize.height());
     for (QWidget* child : children) {
         const QRect place = child->geometry();
         const bool hidden = child->isHidden();
-        child->setParent(m_client);
+        child->setParent(client_);
         child->setGeometry(place);
         child->setVisible(!hidden);
     }
     if (QLayout* layout = window->layout()) {
-        m_client->setLayout(layout);  // takes the layout off the window
+        client_->setLayout(layout);  // takes the layout off the window
     }
     for (qsizetype i = 1; i < chain.size(); ++i) {
         QWidget::setTabOrder(chain[i - 1], chain[i]);
@@ -86,11 +86,11 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
 
     const QSize outer(clientSize.width() + 2 * kBorder,
                       clientSize.height() + TitleBar::kHeight + kBorder);
-    m_titleBar = new TitleBar(palette, window);
-    m_titleBar->setGeometry(0, 0, outer.width(), TitleBar::kHeight);
+    titleBar_ = new TitleBar(palette, window);
+    titleBar_->setGeometry(0, 0, outer.width(), TitleBar::kHeight);
 
     fillBackground(window, palette.frameBorder);
-    fillBackground(m_client, palette.formBackground);
+    fillBackground(client_, palette.formBackground);
     window->setWindowFlags(framelessFlags(window->windowFlags()));
     window->setFixedSize(outer);
 
@@ -106,9 +106,9 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
 }
 
 bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && !m_shown && watched == parent() &&
+    if (event->type() == QEvent::Show && !shown_ && watched == parent() &&
         programPlacesWindows()) {
-        m_shown = true;
+        shown_ = true;
         // A window manager activates a newly shown window; without one (a bare
         // X server) nothing would, and the title bar would open inactive.
         auto* window = static_cast<QWidget*>(watched);

@@ -27,8 +27,8 @@ public:
     // and frameless.
     static Qt::WindowFlags framelessFlags(Qt::WindowFlags flags);
 
-    QWidget* clientArea() const { return m_client; }
-    TitleBar* titleBar() const { return m_titleBar; }
+    QWidget* clientArea() const { return client_; }
+    TitleBar* titleBar() const { return titleBar_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,9 +36,9 @@ protected:
 private:
     WindowFrame(QWidget* window, const SkinPalette& palette);
 
-    bool m_shown = false;
-    QWidget* m_client;
-    TitleBar* m_titleBar;
+    bool shown_ = false;
+    QWidget* client_;
+    TitleBar* titleBar_;
 };
 
 }  // namespace zorivel::skin
