@@ -1,6 +1,6 @@
 // zorivel-skin-pack FOLDER FILE.asz: packs a skin folder into one skin file.
-#include <iostream>
 #include <exception>
+#include <iostream>
 
 #include "tools/skin-pack/replace_file.h"
 #include "window/skin/format/bounded_file.h"

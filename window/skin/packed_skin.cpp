@@ -21,7 +21,8 @@ QList<SkinFile> fromPackedFiles(const std::vector<format::PackedFile>& files) {
     QList<SkinFile> list;
     list.reserve(static_cast<qsizetype>(files.size()));
     for (const format::PackedFile& file : files) {
-        list.append(SkinFile{QString::fromStdString(file.name), QByteArray::fromStdString(file.data)});
+        list.append(
+            SkinFile{QString::fromStdString(file.name), QByteArray::fromStdString(file.data)});
     }
     return list;
 }

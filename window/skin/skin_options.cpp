@@ -8,32 +8,55 @@ namespace {
 
 using format::SkinColour;
 
-QColor SkinPalette::* paletteMember(SkinColour colour) {
+QColor SkinPalette::*paletteMember(SkinColour colour) {
     // No default: the compiler names any colour left out here.
     switch (colour) {
-        case SkinColour::FormBackground: return &SkinPalette::formBackground;
-        case SkinColour::FrameBorder: return &SkinPalette::frameBorder;
-        case SkinColour::TitleActiveTop: return &SkinPalette::titleActiveTop;
-        case SkinColour::TitleActiveBottom: return &SkinPalette::titleActiveBottom;
-        case SkinColour::TitleInactiveTop: return &SkinPalette::titleInactiveTop;
-        case SkinColour::TitleInactiveBottom: return &SkinPalette::titleInactiveBottom;
-        case SkinColour::TitleText: return &SkinPalette::titleText;
-        case SkinColour::CloseBoxHot: return &SkinPalette::closeBoxHot;
-        case SkinColour::ButtonNormalTop: return &SkinPalette::buttonNormalTop;
-        case SkinColour::ButtonNormalBottom: return &SkinPalette::buttonNormalBottom;
-        case SkinColour::ButtonNormalText: return &SkinPalette::buttonNormalText;
-        case SkinColour::ButtonHotTop: return &SkinPalette::buttonHotTop;
-        case SkinColour::ButtonHotBottom: return &SkinPalette::buttonHotBottom;
-        case SkinColour::ButtonHotText: return &SkinPalette::buttonHotText;
-        case SkinColour::ButtonBorder: return &SkinPalette::buttonBorder;
-        case SkinColour::EditBackground: return &SkinPalette::editBackground;
-        case SkinColour::EditText: return &SkinPalette::editText;
-        case SkinColour::ScrollBarTrough: return &SkinPalette::scrollBarTrough;
-        case SkinColour::ScrollBarHandle: return &SkinPalette::scrollBarHandle;
-        case SkinColour::ScrollBarHandleHot: return &SkinPalette::scrollBarHandleHot;
-        case SkinColour::GaugeTrough: return &SkinPalette::gaugeTrough;
-        case SkinColour::GaugeBlockTop: return &SkinPalette::gaugeBlockTop;
-        case SkinColour::GaugeBlockBottom: return &SkinPalette::gaugeBlockBottom;
+        case SkinColour::FormBackground:
+            return &SkinPalette::formBackground;
+        case SkinColour::FrameBorder:
+            return &SkinPalette::frameBorder;
+        case SkinColour::TitleActiveTop:
+            return &SkinPalette::titleActiveTop;
+        case SkinColour::TitleActiveBottom:
+            return &SkinPalette::titleActiveBottom;
+        case SkinColour::TitleInactiveTop:
+            return &SkinPalette::titleInactiveTop;
+        case SkinColour::TitleInactiveBottom:
+            return &SkinPalette::titleInactiveBottom;
+        case SkinColour::TitleText:
+            return &SkinPalette::titleText;
+        case SkinColour::CloseBoxHot:
+            return &SkinPalette::closeBoxHot;
+        case SkinColour::ButtonNormalTop:
+            return &SkinPalette::buttonNormalTop;
+        case SkinColour::ButtonNormalBottom:
+            return &SkinPalette::buttonNormalBottom;
+        case SkinColour::ButtonNormalText:
+            return &SkinPalette::buttonNormalText;
+        case SkinColour::ButtonHotTop:
+            return &SkinPalette::buttonHotTop;
+        case SkinColour::ButtonHotBottom:
+            return &SkinPalette::buttonHotBottom;
+        case SkinColour::ButtonHotText:
+            return &SkinPalette::buttonHotText;
+        case SkinColour::ButtonBorder:
+            return &SkinPalette::buttonBorder;
+        case SkinColour::EditBackground:
+            return &SkinPalette::editBackground;
+        case SkinColour::EditText:
+            return &SkinPalette::editText;
+        case SkinColour::ScrollBarTrough:
+            return &SkinPalette::scrollBarTrough;
+        case SkinColour::ScrollBarHandle:
+            return &SkinPalette::scrollBarHandle;
+        case SkinColour::ScrollBarHandleHot:
+            return &SkinPalette::scrollBarHandleHot;
+        case SkinColour::GaugeTrough:
+            return &SkinPalette::gaugeTrough;
+        case SkinColour::GaugeBlockTop:
+            return &SkinPalette::gaugeBlockTop;
+        case SkinColour::GaugeBlockBottom:
+            return &SkinPalette::gaugeBlockBottom;
     }
     return nullptr;
 }

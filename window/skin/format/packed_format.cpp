@@ -115,9 +115,8 @@ std::vector<PackedFile> unpackSkin(std::string_view packed) {
         throw FormatError(kNotPackedSkinText);
     }
     if (packed.size() > static_cast<std::size_t>(PackLimits::kMaxPackedSize)) {
-        throw FormatError("Packed skin is " + std::to_string(packed.size()) +
-                          " bytes; at most " + std::to_string(PackLimits::kMaxPackedSize) +
-                          " are allowed");
+        throw FormatError("Packed skin is " + std::to_string(packed.size()) + " bytes; at most " +
+                          std::to_string(PackLimits::kMaxPackedSize) + " are allowed");
     }
     Reader reader(packed);
     reader.take(kMagicSize, "the header");
