@@ -3,12 +3,13 @@
 #include <QList>
 #include <QString>
 
+#include "window/skin/format/options_format.h"
 #include "window/skin/packed_skin.h"
 #include "window/skin/skin_palette.h"
 
 namespace zorivel::skin {
 
-inline constexpr char kOptionsFileName[] = "Options.dat";
+using format::kOptionsFileName;
 
 // A skin ready to draw with.
 struct LoadedSkin {

@@ -4,6 +4,10 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <string_view>
+#include <vector>
+
+#include "window/skin/format/packed_format.h"
 
 namespace zorivel::skin {
 
@@ -14,18 +18,12 @@ struct SkinFile {
     friend bool operator==(const SkinFile&, const SkinFile&) = default;
 };
 
-// Bounds of the packed form (.asz), so a broken or hostile file is refused
-// before it can make the program allocate much. FORMAT.md gives the layout.
-struct PackLimits {
-    static constexpr qsizetype kMaxPackedSize = 16 * 1024 * 1024;
-    static constexpr qsizetype kMaxFileSize = 8 * 1024 * 1024;
-    static constexpr int kMaxFiles = 64;
-    static constexpr int kMaxNameBytes = 255;
-};
-
-inline constexpr char kPackedSkinMagic[8] = {'Z', 'R', 'V', 'S', 'K', 'I', 'N', '\x1a'};
-inline constexpr quint16 kPackedSkinFormat = 1;
-inline constexpr char kNotPackedSkinText[] = "Loaded data is not a packed AlphaSkin file";
+// The packed form (.asz) is read and written by format/packed_format.h; these
+// take and give the Qt types the window works with.
+using format::kNotPackedSkinText;
+using format::kPackedSkinFormat;
+using format::kPackedSkinMagic;
+using format::PackLimits;
 
 // True for a name that may stand for a file inside a skin: non-empty, no
 // folder separators, no control characters, not "." or "..".
@@ -37,5 +35,9 @@ QByteArray packSkin(const QList<SkinFile>& files);
 // Throws SkinError: kNotPackedSkinText for data without the header, a text
 // naming the fault for damaged data.
 QList<SkinFile> unpackSkin(QByteArrayView packed);
+
+std::string_view asBytes(QByteArrayView data);
+std::vector<format::PackedFile> toPackedFiles(const QList<SkinFile>& files);
+QList<SkinFile> fromPackedFiles(const std::vector<format::PackedFile>& files);
 
 }  // namespace zorivel::skin

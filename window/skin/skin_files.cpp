@@ -2,63 +2,44 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <algorithm>
+#include <filesystem>
 
+#include "window/skin/format/bounded_file.h"
+#include "window/skin/format/options_format.h"
 #include "window/skin/skin_error.h"
 #include "window/skin/skin_options.h"
 
 namespace zorivel::skin {
 namespace {
 
+std::filesystem::path toPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
 QString withPath(const QString& path, const QString& text) {
-    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), text);
+    return QStringLiteral("%1: %2").arg(path, text);
+}
+
+LoadedSkin skinFromPackedFiles(const QString& name, const std::vector<format::PackedFile>& files) {
+    const SkinOptions options =
+        toSkinOptions(withSkinErrors([&] { return format::skinOptionsOf(files); }));
+    return LoadedSkin{name, options.version, options.palette, fromPackedFiles(files)};
 }
 
 }  // namespace
 
 LoadedSkin skinFromFiles(const QString& name, QList<SkinFile> files) {
-    const auto options = std::find_if(files.cbegin(), files.cend(), [](const SkinFile& file) {
-        return file.name == QLatin1StringView(kOptionsFileName);
-    });
-    if (options == files.cend()) {
-        throw SkinError(QStringLiteral("The skin holds no %1").arg(kOptionsFileName));
-    }
-    SkinOptions parsed = parseSkinOptions(options->data);
-    return LoadedSkin{name, parsed.version, parsed.palette, std::move(files)};
+    return skinFromPackedFiles(name, toPackedFiles(files));
 }
 
 LoadedSkin loadPackedSkin(const QString& name, QByteArrayView packed) {
-    return skinFromFiles(name, unpackSkin(packed));
+    return skinFromPackedFiles(name,
+                               withSkinErrors([&] { return format::unpackSkin(asBytes(packed)); }));
 }
 
 QByteArray readBoundedFile(const QString& path, qsizetype maxSize) {
-    // A fifo or device would block the read or never end, so only regular
-    // files are opened.
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        throw SkinError(withPath(path, QStringLiteral("not a regular file")));
-    }
-    if (info.size() > maxSize) {
-        throw SkinError(
-            withPath(path, QStringLiteral("the file is %1 bytes; at most %2 are allowed")
-                               .arg(info.size())
-                               .arg(maxSize)));
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw SkinError(withPath(path, file.errorString()));
-    }
-    // The file may grow between the size check and the read.
-    QByteArray data = file.read(maxSize + 1);
-    if (data.size() > maxSize) {
-        throw SkinError(
-            withPath(path, QStringLiteral("the file is larger than %1 bytes").arg(maxSize)));
-    }
-    if (file.error() != QFileDevice::NoError) {
-        throw SkinError(withPath(path, file.errorString()));
-    }
-    return data;
+    return QByteArray::fromStdString(
+        withSkinErrors([&] { return format::readBoundedFile(toPath(path), maxSize); }));
 }
 
 LoadedSkin loadPackedSkinFile(const QString& name, const QString& path) {
@@ -82,16 +63,8 @@ LoadedSkin loadSkinFolder(const QString& name, const QString& folder) {
 }
 
 QList<SkinFile> readSkinFolderForPacking(const QString& folder) {
-    const QDir dir(folder);
-    if (!dir.exists()) {
-        throw SkinError(withPath(folder, QStringLiteral("no such folder")));
-    }
-    QList<SkinFile> files;
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        files.append(SkinFile{entry.fileName(),
-                              readBoundedFile(entry.filePath(), PackLimits::kMaxFileSize)});
-    }
-    return files;
+    return fromPackedFiles(
+        withSkinErrors([&] { return format::readSkinFolderForPacking(toPath(folder)); }));
 }
 
 }  // namespace zorivel::skin

@@ -3,24 +3,28 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "window/skin/format/options_format.h"
 #include "window/skin/skin_palette.h"
 
 namespace zorivel::skin {
 
 // The settings text "Options.dat" of a skin, read. The format is described in
-// FORMAT.md next to this file.
+// FORMAT.md next to this file and read by format/options_format.h.
 struct SkinOptions {
     QString version;  // as written, e.g. "7.00"
     SkinPalette palette;
 };
 
-inline constexpr qsizetype kMaxOptionsSize = 64 * 1024;
-inline constexpr qsizetype kMaxOptionsLineLength = 1024;
+using format::kMaxOptionsLineLength;
+using format::kMaxOptionsSize;
 
 // Throws SkinError naming the line and what is wrong with it.
 SkinOptions parseSkinOptions(QByteArrayView text);
 
 // Throws SkinError unless `version` is a version this program takes (7 to 7.99).
 void checkSkinVersion(const QString& version);
+
+// The options read by the format code, as the window's palette.
+SkinOptions toSkinOptions(const format::ParsedOptions& parsed);
 
 }  // namespace zorivel::skin

@@ -183,6 +183,47 @@ private slots:
         QCOMPARE(options.palette, expected);
     }
 
+    // Each key of the table in FORMAT.md sets its own colour and no other.
+    void everyColourKeySetsItsColour() {
+        struct Key {
+            const char* section;
+            const char* key;
+            QColor SkinPalette::*member;
+        };
+        const Key keys[] = {
+            {"FORM", "Color", &SkinPalette::formBackground},
+            {"FORM", "BorderColor", &SkinPalette::frameBorder},
+            {"FORMTITLE", "ActiveTop", &SkinPalette::titleActiveTop},
+            {"FORMTITLE", "ActiveBottom", &SkinPalette::titleActiveBottom},
+            {"FORMTITLE", "InactiveTop", &SkinPalette::titleInactiveTop},
+            {"FORMTITLE", "InactiveBottom", &SkinPalette::titleInactiveBottom},
+            {"FORMTITLE", "FontColor", &SkinPalette::titleText},
+            {"FORMTITLE", "CloseHot", &SkinPalette::closeBoxHot},
+            {"BUTTON", "NormalTop", &SkinPalette::buttonNormalTop},
+            {"BUTTON", "NormalBottom", &SkinPalette::buttonNormalBottom},
+            {"BUTTON", "NormalFontColor", &SkinPalette::buttonNormalText},
+            {"BUTTON", "HotTop", &SkinPalette::buttonHotTop},
+            {"BUTTON", "HotBottom", &SkinPalette::buttonHotBottom},
+            {"BUTTON", "HotFontColor", &SkinPalette::buttonHotText},
+            {"BUTTON", "BorderColor", &SkinPalette::buttonBorder},
+            {"EDIT", "Color", &SkinPalette::editBackground},
+            {"EDIT", "FontColor", &SkinPalette::editText},
+            {"EDIT", "ScrollTrough", &SkinPalette::scrollBarTrough},
+            {"EDIT", "ScrollHandle", &SkinPalette::scrollBarHandle},
+            {"EDIT", "ScrollHandleHot", &SkinPalette::scrollBarHandleHot},
+            {"GAUGE", "Color", &SkinPalette::gaugeTrough},
+            {"PROGRESSH", "Top", &SkinPalette::gaugeBlockTop},
+            {"PROGRESSH", "Bottom", &SkinPalette::gaugeBlockBottom},
+        };
+        for (const Key& key : keys) {
+            const QByteArray text = kMinimalOptions + "[" + key.section + "]\n" + key.key +
+                                    "=#0A0B0C\n";
+            SkinPalette expected = office2007BlackPalette();
+            expected.*key.member = QColor(10, 11, 12);
+            QVERIFY2(parseSkinOptions(text).palette == expected, text.constData());
+        }
+    }
+
     void brokenOptions_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("error");
