@@ -14,15 +14,11 @@
 #include "server/saying_text.h"
 #include "server/sayings_collection.h"
 #include "server/terminal_view.h"
+#include "fuzz/check.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (ok)
-        return;
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
+using zorivel::fuzz::check;
 
 bool tidy(std::string_view words) {
     return !words.starts_with(' ') && !words.ends_with(' ') &&

@@ -17,15 +17,11 @@
 #include "retrieval/saying.h"
 #include "retrieval/shown_text.h"
 #include "retrieval/utf8.h"
+#include "fuzz/check.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (ok)
-        return;
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
+using zorivel::fuzz::check;
 
 // Inputs are far below 2 GiB, so plain 64-bit arithmetic gives what the
 // 32-bit wrapping positions give.
