@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "retrieval/http/address_race.h"
 #include "retrieval/http/http_error.h"
 #include "retrieval/http/url.h"
 
@@ -61,44 +62,10 @@ Connection::Connection(const std::string& host, std::uint16_t port, milliseconds
     if (canceller_.cancelled())
         throw RequestCancelled();
 
-    // Every address gets its turn until one accepts, so "localhost" works
-    // whether the server listens on 127.0.0.1 or ::1.
-    const auto deadline = Clock::now() + timeout;
-    std::string lastError = "no address";
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        const int fd =
-            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            lastError = systemError(errno);
-            continue;
-        }
-        int error = 0;
-        if (connect(fd, a->ai_addr, a->ai_addrlen) < 0) {
-            error = errno;
-            if (error == EINPROGRESS) {
-                switch (waitFor(fd, POLLOUT, until(deadline), canceller_)) {
-                    case WaitResult::cancelled:
-                        ::close(fd);
-                        throw RequestCancelled();
-                    case WaitResult::timedOut:
-                        ::close(fd);
-                        throw HttpError("connecting to " + peerName_ + " took longer than " +
-                                        durationText(timeout));
-                    case WaitResult::ready:
-                        break;
-                }
-                socklen_t len = sizeof error;
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-            }
-        }
-        if (error == 0) {
-            fd_ = fd;
-            return;
-        }
-        ::close(fd);
-        lastError = systemError(error);
-    }
-    throw HttpError("cannot connect to " + peerName_ + ": " + lastError);
+    // The addresses race as browsers race them, so "localhost" works
+    // whether the server listens on 127.0.0.1 or ::1, and a dead first
+    // address costs a quarter of a second rather than the whole limit.
+    fd_ = connectFirstAnswering(found, host, port, timeout, canceller_);
 }
 
 Connection::~Connection() {

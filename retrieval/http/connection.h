@@ -16,8 +16,8 @@ class Connection {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Resolves host and tries its addresses in order until one accepts,
-    // all within timeout.
+    // Resolves host and connects to the first of its addresses to answer
+    // (connectFirstAnswering), all within timeout.
     Connection(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
                const Canceller& canceller);
     ~Connection();
