@@ -5,25 +5,48 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace zorivel::testing {
 
-FullListener::FullListener() {
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listenFd_, 0);
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+FullListener::FullListener(const std::string& address, std::uint16_t port)
+    : ipv6_(address.find(':') != std::string::npos), address_(address) {
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    if (ipv6_) {
+        auto& a = reinterpret_cast<sockaddr_in6&>(storage);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        len = sizeof a;
+        if (inet_pton(AF_INET6, address.c_str(), &a.sin6_addr) != 1)
+            throw std::invalid_argument("full listener: not an IPv6 address: " + address);
+    } else {
+        auto& a = reinterpret_cast<sockaddr_in&>(storage);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        len = sizeof a;
+        if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1)
+            throw std::invalid_argument("full listener: not an IPv4 address: " + address);
+    }
+    auto* addr = reinterpret_cast<sockaddr*>(&storage);
+    listenFd_ = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0 || bind(listenFd_, addr, len) < 0 || listen(listenFd_, 0) < 0 ||
+        getsockname(listenFd_, addr, &len) < 0) {
+        const std::string why = std::strerror(errno);
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
+        throw std::runtime_error("full listener on " + address + ": " + why);
+    }
+    port_ = ntohs(ipv6_ ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                        : reinterpret_cast<sockaddr_in&>(storage).sin_port);
     // A backlog of 0 still queues one connection: this one fills the queue.
-    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    filler_ = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(filler_, addr, len);
 }
 
 FullListener::~FullListener() {
@@ -32,11 +55,12 @@ FullListener::~FullListener() {
 }
 
 std::string FullListener::url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/saying/";
+    const std::string host = ipv6_ ? "[" + address_ + "]" : address_;
+    return "http://" + host + ":" + std::to_string(port_) + "/saying/";
 }
 
 bool FullListener::someoneConnecting() const {
-    std::ifstream table("/proc/net/tcp");
+    std::ifstream table(ipv6_ ? "/proc/net/tcp6" : "/proc/net/tcp");
     char port[8];
     std::snprintf(port, sizeof port, ":%04X", port_);
     std::string line;

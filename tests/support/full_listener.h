@@ -10,11 +10,14 @@ namespace zorivel::testing {
 // SYNs): a client is held in its connecting phase.
 class FullListener {
 public:
-    FullListener();
+    // On 127.0.0.1 at a free port by default; any numeric address (IPv4 or
+    // IPv6) and port otherwise, to stand as one dead address among live ones.
+    explicit FullListener(const std::string& address = "127.0.0.1", std::uint16_t port = 0);
     ~FullListener();
     FullListener(const FullListener&) = delete;
     FullListener& operator=(const FullListener&) = delete;
 
+    std::uint16_t port() const { return port_; }
     std::string url() const;
     // Whether a connection to this listener is waiting in SYN_SENT.
     bool someoneConnecting() const;
@@ -22,6 +25,8 @@ public:
 private:
     int listenFd_ = -1;
     int filler_ = -1;
+    bool ipv6_ = false;
+    std::string address_;
     std::uint16_t port_ = 0;
 };
 
