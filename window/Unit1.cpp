@@ -58,9 +58,10 @@ TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOption
 }
 
 TForm1::~TForm1() {
-    // The worker may be anywhere in a request, even stuck resolving a name:
-    // it is not waited for. Cancelling wakes what can be woken, and the
-    // closed channel keeps it away from this window.
+    // The worker may be anywhere in a request, even stuck resolving a name,
+    // or not yet in it: it is not waited for. Cancelling wakes what can be
+    // woken (a request not yet started ends as it starts), and the closed
+    // channel keeps it away from this window.
     channel_->close();
     IdHTTP1->cancel();
 }
@@ -124,12 +125,14 @@ void TForm1::runWorkHandler(const std::function<void()>& handler) {
         handler();
     } catch (const std::exception& failure) {
         // A failing handler ends the request, as it would inside the client.
+        // The request may already be over, its events handled late: then
+        // the cancel must not carry over to the next press.
         pressFailed_ = true;
-        IdHTTP1->cancel();
+        IdHTTP1->cancelRunning();
         report(failure.what());
     } catch (...) {
         pressFailed_ = true;
-        IdHTTP1->cancel();
+        IdHTTP1->cancelRunning();
         report("unknown error");
     }
 }

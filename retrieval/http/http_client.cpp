@@ -42,8 +42,9 @@ struct HttpClient::State {
     std::optional<Connection> connection;
     bool keepConnection = false;
 
-    std::mutex busyMutex;  // guards busy against a cancel() racing its start
+    std::mutex busyMutex;  // guards busy and cancelPending against a cancel() racing a start
     bool busy = false;
+    bool cancelPending = false;  // cancel() came while no request ran
 };
 
 HttpClient::HttpClient(ClientOptions options) : state_(std::make_unique<State>(options)) {}
@@ -62,6 +63,14 @@ void HttpClient::cancel() {
     std::lock_guard lock(state_->busyMutex);
     if (state_->busy)
         state_->canceller.cancel();
+    else
+        state_->cancelPending = true;
+}
+
+void HttpClient::cancelRunning() {
+    std::lock_guard lock(state_->busyMutex);
+    if (state_->busy)
+        state_->canceller.cancel();
 }
 
 std::string HttpClient::get(std::string_view address) {
@@ -73,6 +82,10 @@ std::string HttpClient::get(const Url& url) {
         std::lock_guard lock(state_->busyMutex);
         if (state_->busy)
             throw HttpError("a request is already running; one runs at a time");
+        if (state_->cancelPending) {
+            state_->cancelPending = false;
+            throw RequestCancelled();
+        }
         state_->busy = true;
         state_->canceller.reset();
     }

@@ -46,8 +46,17 @@ public:
     std::string get(const Url& url);
 
     // Ends the running request at once: its wait wakes and get() throws
-    // RequestCancelled. Does nothing when no request runs.
+    // RequestCancelled. When no request runs, the next get() ends the same
+    // way as it starts, before it touches the network: so an owner that goes
+    // away just after handing a get() to another thread is never kept
+    // waiting for it. One cancel ends one request; the get() after it runs
+    // as usual.
     void cancel();
+    // Ends the running request, if one runs, as cancel() does; otherwise
+    // does nothing. For a caller reacting to a request's own work events,
+    // which it may handle after that request has ended: such a late cancel
+    // must not end the next request.
+    void cancelRunning();
 
     // Not while a request runs.
     void setWorkHandlers(WorkHandlers handlers);

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/support/full_listener.h"
 #include "tests/support/scripted_server.h"
 
@@ -184,7 +185,7 @@ TEST(HttpClient, ConnectionSetUpIsBoundedAndCancellable) {
 
     HttpClient patient;
     auto result = std::async(std::launch::async, [&] { return failure(patient, listener.url()); });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(eventually([&] { return listener.someoneConnecting(); }, 5s));
     patient.cancel();
     ASSERT_EQ(result.wait_for(1s), std::future_status::ready);
     EXPECT_EQ(result.get(), "request cancelled");
@@ -229,15 +230,18 @@ TEST(HttpClient, TimeLimits) {
 }
 
 TEST(HttpClient, CancelWakesTheRunningRequest) {
-    ScriptedServer server({Script().awaitRequest().stall()});
-    http::ClientOptions patient;  // the default limits: only the cancel can end it soon
-    HttpClient client(patient);
-    auto result = std::async(std::launch::async, [&] { return failure(client, server.url()); });
-    while (server.requests().empty())
-        std::this_thread::sleep_for(1ms);
-    client.cancel();
-    ASSERT_EQ(result.wait_for(1s), std::future_status::ready);
-    EXPECT_EQ(result.get(), "request cancelled");
+    const std::pair<const char*, void (HttpClient::*)()> ways[] = {
+        {"cancel", &HttpClient::cancel}, {"cancelRunning", &HttpClient::cancelRunning}};
+    for (const auto& [name, cancel] : ways) {
+        ScriptedServer server({Script().awaitRequest().stall()});
+        http::ClientOptions patient;  // the default limits: only the cancel can end it soon
+        HttpClient client(patient);
+        auto result = std::async(std::launch::async, [&] { return failure(client, server.url()); });
+        ASSERT_TRUE(eventually([&] { return !server.requests().empty(); }, 5s)) << name;
+        (client.*cancel)();
+        ASSERT_EQ(result.wait_for(1s), std::future_status::ready) << name;
+        EXPECT_EQ(result.get(), "request cancelled") << name;
+    }
 }
 
 TEST(HttpClient, RequestAfterACancelRunsNormally) {
@@ -246,19 +250,42 @@ TEST(HttpClient, RequestAfterACancelRunsNormally) {
                            Script().awaitRequest().send(okResponse("after the cancel"))});
     HttpClient client(shortLimits());
     auto first = std::async(std::launch::async, [&] { return failure(client, server.url()); });
-    while (server.requests().empty())
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(eventually([&] { return !server.requests().empty(); }, 5s));
     client.cancel();
     EXPECT_EQ(first.get(), "request cancelled");
     EXPECT_EQ(client.get(server.url()), "after the cancel");
+}
+
+// An owner may cancel just after handing a get() to another thread, before
+// it has started: that get() ends at once, without a connection, and only it.
+TEST(HttpClient, ACancelBeforeTheRequestEndsItAsItStarts) {
+    ScriptedServer server({Script().awaitRequest().send(okResponse("the next one"))});
+    HttpClient client(shortLimits());
+    client.cancel();
+    EXPECT_EQ(failure(client, server.url()), "request cancelled");
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_EQ(client.get(server.url()), "the next one");
+}
+
+// A cancel for a request that has already ended, as a work handler run late
+// sends it, leaves the next request alone.
+TEST(HttpClient, CancelRunningBetweenRequestsChangesNothing) {
+    ScriptedServer server({Script()
+                               .awaitRequest()
+                               .send(okResponse("first"))
+                               .awaitRequest()
+                               .send(okResponse("second"))});
+    HttpClient client(shortLimits());
+    EXPECT_EQ(client.get(server.url()), "first");
+    client.cancelRunning();
+    EXPECT_EQ(client.get(server.url()), "second");
 }
 
 TEST(HttpClient, OneRequestAtATime) {
     ScriptedServer server({Script().awaitRequest().stall()});
     HttpClient client(shortLimits());
     auto first = std::async(std::launch::async, [&] { return failure(client, server.url()); });
-    while (server.requests().empty())
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(eventually([&] { return !server.requests().empty(); }, 5s));
     EXPECT_NE(failure(client, server.url()).find("already running"), std::string::npos);
     client.cancel();
     EXPECT_EQ(first.get(), "request cancelled");

@@ -108,6 +108,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "saying\nauthor\n", false}),
     [](const auto& row) { return row.param.name; });
 
+// The site's markers and the lengths of its mark-up, written here byte for
+// byte rather than built from the program's own constants, so that a
+// mistyped marker or closing count fails here even though every page the
+// other tests build would carry the same mistake.
+TEST(Press, ReadsTheSitesMarkersAsTheyAreWritten) {
+    constexpr char textMarker[] = "<td id=\"rand-saying-text\">";
+    constexpr char voteMarker[] = "<div id=\"saying-vote-block\">";
+    constexpr char authorMarker[] = "<td id=\"rand-saying-author\">";
+    static_assert(sizeof textMarker - 1 == 26 && sizeof voteMarker - 1 == 28 &&
+                  sizeof authorMarker - 1 == 28);
+    EXPECT_EQ(kTextMarker, textMarker);
+    EXPECT_EQ(kVoteMarker, voteMarker);
+    EXPECT_EQ(kAuthorMarker, authorMarker);
+
+    // 39 bytes between the saying and the author marker, 57 between the
+    // name and the vote marker.
+    constexpr char afterSaying[] = "</td>\n</tr>\n<tr>\n<td class=\"x\">........";
+    constexpr char afterAuthor[] = "</td>\n</tr>\n</table>\n<div class=\"votes\">.................";
+    static_assert(sizeof afterSaying - 1 == 39 && sizeof afterAuthor - 1 == 57);
+    const std::string page = std::string("<html><body><table><tr>") +
+                             "<td id=\"rand-saying-text\">Ум хорошо, а два лучше." + afterSaying +
+                             "<td id=\"rand-saying-author\">Пословица" + afterAuthor +
+                             "<div id=\"saying-vote-block\">+</div></body></html>";
+    PlainTextBox box;
+    EXPECT_EQ(press(box, [&] { return page; }), std::nullopt);
+    EXPECT_EQ(box.utf8Text(), "Ум хорошо, а два лучше.\nПословица\n");
+}
+
 TEST(Press, FailedRequestLeavesTheBoxEmpty) {
     PlainTextBox box;
     box.appendLine(u"old");

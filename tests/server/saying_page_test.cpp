@@ -36,6 +36,23 @@ TEST(SayingPage, EveryBundledEntryShowsExactlyAsWritten) {
     }
 }
 
+// The page carries the markers byte for byte, as written here rather than
+// taken from the program's constants, with the saying and the author at the
+// distances the program cuts by.
+TEST(SayingPage, CarriesTheMarkersAsWritten) {
+    const std::string page = renderSayingPage(SayingEntry{"saying", "author"});
+    const std::size_t text = page.find("<td id=\"rand-saying-text\">");
+    const std::size_t author = page.find("<td id=\"rand-saying-author\">");
+    const std::size_t vote = page.find("<div id=\"saying-vote-block\">");
+    ASSERT_NE(text, std::string::npos) << page;
+    ASSERT_NE(author, std::string::npos) << page;
+    ASSERT_NE(vote, std::string::npos) << page;
+    EXPECT_EQ(page.substr(text + 26, 6), "saying");
+    EXPECT_EQ(author - (text + 26 + 6), 39u);
+    EXPECT_EQ(page.substr(author + 28, 6), "author");
+    EXPECT_EQ(vote - (author + 28 + 6), 57u);
+}
+
 struct EntryCase {
     const char* name;
     SayingEntry entry;
