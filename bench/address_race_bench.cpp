@@ -1,0 +1,167 @@
+// What a dead first address costs a new connection: the client's set-up
+// (resolving and connecting) to a name whose first address never answers
+// while its second does, next to the same set-up to a name that has only the
+// live address. Beside them, for a name whose IPv6 address is dead and whose
+// IPv4 address answers, ours next to libcurl's (which races only across
+// families, and gives a second address of one family half the limit). It
+// all runs in a network namespace the benchmark makes and drops, with its
+// own /etc/hosts, so the system's resolver gives the names their addresses
+// and no traffic leaves the loopback interface of that namespace.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/goal.h"
+#include "bench/statistics.h"
+#include "retrieval/http/address_race.h"
+#include "retrieval/http/canceller.h"
+#include "retrieval/http/connection.h"
+#include "tests/support/full_listener.h"
+#include "tests/support/private_network.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDeadFirst = "dead-first.test";  // 127.0.0.1 dead, 127.0.0.5 live
+constexpr const char* kLiveOnly = "live-only.test";    // 127.0.0.5
+constexpr const char* kDeadSix = "dead-six.test";      // ::1 dead, 127.0.0.1 live
+constexpr int kRounds = 15;
+
+// A listener on the live address that takes every connection; the queue is
+// emptied between rounds so it never fills.
+class LiveListener {
+public:
+    explicit LiveListener(const char* address)
+        : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) < 0 ||
+            listen(fd_, 256) < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) < 0)
+            throw std::runtime_error(std::string("live listener: ") + std::strerror(errno));
+        port_ = ntohs(a.sin_port);
+    }
+    ~LiveListener() { ::close(fd_); }
+    LiveListener(const LiveListener&) = delete;
+    LiveListener& operator=(const LiveListener&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    void drain() const {
+        for (int c; (c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            ::close(c);
+    }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
+
+double ourSetUp(const char* name, std::uint16_t port) {
+    const zorivel::http::Canceller canceller;
+    const auto start = Clock::now();
+    const zorivel::http::Connection connection(name, port, 120s, canceller);
+    return zorivel::bench::secondsSince(start);
+}
+
+double curlSetUp(const char* name, std::uint16_t port) {
+    CURL* curl = curl_easy_init();
+    const std::string url = "http://" + std::string(name) + ":" + std::to_string(port) + "/";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 120'000L);
+    const auto start = Clock::now();
+    const CURLcode rc = curl_easy_perform(curl);
+    const double took = zorivel::bench::secondsSince(start);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK)
+        throw std::runtime_error(std::string("libcurl: ") + curl_easy_strerror(rc));
+    return took;
+}
+
+// The medians of the set-ups, in seconds, as one line of text; the IPv6
+// pair as "-" when this network has no ::1.
+std::string measure() {
+    const LiveListener live("127.0.0.5");
+    const zorivel::testing::FullListener dead("127.0.0.1", live.port());
+    std::vector<double> deadFirst, liveOnly;
+    // One unmeasured first: the resolver's first use.
+    ourSetUp(kLiveOnly, live.port());
+    for (int round = 0; round < kRounds; ++round) {
+        deadFirst.push_back(ourSetUp(kDeadFirst, live.port()));
+        liveOnly.push_back(ourSetUp(kLiveOnly, live.port()));
+        live.drain();
+    }
+    std::ostringstream out;
+    out << zorivel::bench::median(deadFirst) << ' ' << zorivel::bench::median(liveOnly);
+    try {
+        const LiveListener liveFour("127.0.0.1");
+        const zorivel::testing::FullListener deadSix("::1", liveFour.port());
+        std::vector<double> ours, curl;
+        curlSetUp(kDeadSix, liveFour.port());
+        for (int round = 0; round < kRounds; ++round) {
+            ours.push_back(ourSetUp(kDeadSix, liveFour.port()));
+            curl.push_back(curlSetUp(kDeadSix, liveFour.port()));
+            liveFour.drain();
+        }
+        out << ' ' << zorivel::bench::median(ours) << ' ' << zorivel::bench::median(curl);
+    } catch (const std::exception& e) {
+        out << " - - " << e.what();
+    }
+    return out.str();
+}
+
+}  // namespace
+
+int main() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const std::string hosts =
+        "127.0.0.1 dead-first.test\n127.0.0.5 dead-first.test\n127.0.0.5 live-only.test\n"
+        "::1 dead-six.test\n127.0.0.1 dead-six.test\n";
+    const zorivel::testing::PrivateNetworkRun run =
+        zorivel::testing::runInPrivateNetwork(hosts, measure, 120s);
+    curl_global_cleanup();
+    if (run.unavailable) {
+        std::printf("address race: not measured: %s\n", run.unavailable->c_str());
+        return 1;
+    }
+    double deadFirst = 0, liveOnly = 0;
+    std::istringstream figures(run.report);
+    if (!(figures >> deadFirst >> liveOnly) || liveOnly <= 0) {
+        std::printf("address race: not measured: %s\n", run.report.c_str());
+        return 1;
+    }
+    std::printf(
+        "median of %d set-ups each: dead first %.3f ms, live only %.3f ms "
+        "(the attempt delay is %lld ms)\n",
+        kRounds, deadFirst * 1e3, liveOnly * 1e3,
+        static_cast<long long>(zorivel::http::kAttemptDelay.count()));
+    using zorivel::bench::Better;
+    zorivel::bench::reportRatio("Set-up, dead first address / live address only",
+                                deadFirst / liveOnly, Better::lower, 1.5);
+    zorivel::bench::reportFigure("Set-up, dead first address", deadFirst * 1e3, "ms");
+    zorivel::bench::reportFigure("Set-up, live address only", liveOnly * 1e3, "ms");
+    double oursSix = 0, curlSix = 0;
+    if (figures >> oursSix >> curlSix && curlSix > 0) {
+        std::printf("dead IPv6, live IPv4: ours %.3f ms, libcurl %.3f ms\n", oursSix * 1e3,
+                    curlSix * 1e3);
+        zorivel::bench::reportFigure("Set-up, dead IPv6 first, ours / libcurl", oursSix / curlSix,
+                                     "");
+    } else {
+        std::printf("dead IPv6 first: not measured: %s\n", run.report.c_str());
+    }
+    return 0;
+}
