@@ -1,12 +1,15 @@
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "window/Unit1.h"
 #include "window/controls/ts_progress_bar.h"
 #include "window/controls/ts_rich_edit.h"
+#include "tests/support/saying_page.h"
 #include "tests/support/scripted_server.h"
 
 using zorivel::testing::Script;
@@ -171,6 +174,35 @@ private slots:
         QCOMPARE(window.bar->position(), 0);
         QVERIFY(window.box->toPlainText().isEmpty());
         QVERIFY(!window.form.requestRunning());
+    }
+
+    // The answer is whole at once, so the request has mostly ended by the
+    // time the window's handler fails and cancels: that late cancel must
+    // not end the next press.
+    void lateHandlerFailureLeavesTheNextPressAlone() {
+        const std::string page = zorivel::testing::sayingPage(zorivel::testing::kFirstSaying,
+                                                              zorivel::testing::kFirstAuthor);
+        const ScriptedServer server({Script()
+                                         .awaitRequest()
+                                         .send(zorivel::testing::okResponse("first"))
+                                         .awaitRequest()
+                                         .send(zorivel::testing::okResponse(page))});
+        Window window(server);
+        zorivel::http::HttpClient& client = window.form.httpClient();
+        auto work = client.workHandlers();
+        auto begins = std::make_shared<std::atomic<int>>(0);
+        work.begin = [begin = work.begin, begins](std::int64_t max) {
+            begin(++*begins == 1 ? -1 : max);
+        };
+        client.setWorkHandlers(std::move(work));
+
+        QVERIFY(window.press());
+        QCOMPARE(window.errors, QStringList{"TsProgressBar property out of range"});
+        QVERIFY(window.press());
+        QCOMPARE(window.errors, QStringList{"TsProgressBar property out of range"});
+        QCOMPARE(window.box->toPlainText(),
+                 QString::fromStdString(zorivel::testing::kFirstSaying + "\n" +
+                                        zorivel::testing::kFirstAuthor + "\n"));
     }
 };
 
