@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/full_listener.h"
+#include "tests/support/private_network.h"
 #include "tests/support/saying_page.h"
 #include "tests/support/sayings_server_process.h"
 #include "tests/support/scripted_server.h"
@@ -114,6 +116,30 @@ TEST_F(TerminalModeTest, PressesShareOneConnectionAndItsCookies) {
     EXPECT_EQ(requests[0].find("Cookie:"), std::string::npos);
     for (std::size_t i : {1u, 2u})
         EXPECT_NE(requests[i].find("\r\nCookie: session=s1\r\n"), std::string::npos) << requests[i];
+}
+
+// A name whose first address never answers while its second does, as a
+// broken IPv6 route leaves a name: the press connects to the second a
+// quarter of a second later instead of waiting out the 120 s set-up limit.
+// In a network of the test's own, whose /etc/hosts names both addresses.
+TEST_F(TerminalModeTest, ADeadFirstAddressDoesNotHoldThePress) {
+    const auto check = [this]() -> std::string {
+        const SayingsServerProcess server(ZORIVEL_SAYINGS_BINARY, {}, {"--host", "127.0.0.5"});
+        const std::string prefix = "http://127.0.0.5:";
+        if (!server.url().starts_with(prefix))
+            return "the server did not start on 127.0.0.5: " + server.url() + server.errors();
+        const std::string port = server.url().substr(
+            prefix.size(), server.url().find('/', prefix.size()) - prefix.size());
+        const FullListener dead("127.0.0.1", static_cast<std::uint16_t>(std::stoi(port)));
+        const Outcome r = run(printFrom("http://eyeballs.test:" + port + "/saying/"));
+        return "exit " + (r.exitCode ? std::to_string(*r.exitCode) : "none") + ", " +
+               std::to_string(countLines(r.out)) + " lines out, errors: " + r.err;
+    };
+    const PrivateNetworkRun run =
+        runInPrivateNetwork("127.0.0.1 eyeballs.test\n127.0.0.5 eyeballs.test\n", check, 60s);
+    if (run.unavailable)
+        GTEST_SKIP() << *run.unavailable;
+    EXPECT_EQ(run.report, "exit 0, 2 lines out, errors: ");
 }
 
 TEST_F(TerminalModeTest, AFailedPressWritesOneErrorLineAndNothingElse) {
