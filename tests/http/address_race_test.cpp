@@ -42,7 +42,7 @@ struct OrderRow {
     std::vector<std::size_t> order;
 };
 
-TEST(AttemptOrder, FamiliesTakeTurnsFromTheFirstAddresss) {
+TEST(AttemptOrder, FamiliesTakeTurnsStartingWithTheFirstAddress) {
     constexpr int v4 = AF_INET;
     constexpr int v6 = AF_INET6;
     const OrderRow rows[] = {
