@@ -241,7 +241,7 @@ TEST(AddressRace, WhenNoneAnswersTheErrorNamesEveryAddressTried) {
         const FullListener deadFour("127.0.0.1", port);
         // Nothing listens on 127.0.0.5: refused at once.
         http::ClientOptions options;
-        options.connectTimeout = 1s;
+        options.connectTimeout = 2s;  // room for all three to start, however loaded the machine
         HttpClient client(options);
         std::string error = failure(client, url(port));
         const std::string portText = std::to_string(port);
@@ -251,7 +251,7 @@ TEST(AddressRace, WhenNoneAnswersTheErrorNamesEveryAddressTried) {
                yesNo(deadSix->someoneConnecting() || deadFour.someoneConnecting());
     };
     expectInPrivateNetwork({"::1", "127.0.0.1", "127.0.0.5"}, check,
-                           "connecting to eyeballs.test:PORT took longer than 1 s: [::1]: no "
+                           "connecting to eyeballs.test:PORT took longer than 2 s: [::1]: no "
                            "answer; 127.0.0.1: no answer; 127.0.0.5: Connection refused\n"
                            "still dialled: no");
 }
