@@ -12,10 +12,12 @@
 
 TsProgressBar::TsProgressBar(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
-    // Screen readers read the bar as a progress bar and hear it move.
+    // Screen readers read the bar as a progress bar, and its text, the
+    // share loaded, as it changes.
     TsProgressBarAccessible::install();
-    connect(this, &TsProgressBar::positionChanged, this, [this](std::int32_t position) {
-        QAccessibleValueChangeEvent event(this, position);
+    connect(this, &TsProgressBar::positionChanged, this, [this](std::int32_t /*position*/) {
+        QAccessibleTextUpdateEvent event(this, 0, QString(),
+                                         TsProgressBarAccessible::shareText(*this));
         QAccessible::updateAccessibility(&event);
     });
 }

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "window/skin/focus_cues.h"
+#include "window/skin/framed_window_accessible.h"
 #include "window/skin/title_bar.h"
 #include "window/skin/window_placement.h"
 
@@ -99,6 +101,9 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
     closeKey->setContext(Qt::WindowShortcut);
     connect(closeKey, &QShortcut::activated, window, &QWidget::close);
 
+    FocusCues::install(window);
+    FramedWindowAccessible::install();
+
     window->installEventFilter(this);
     if (wasVisible) {
         window->show();
@@ -106,8 +111,7 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
 }
 
 bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && !shown_ && watched == parent() &&
-        programPlacesWindows()) {
+    if (event->type() == QEvent::Show && !shown_ && watched == parent() && programPlacesWindows()) {
         shown_ = true;
         // A window manager activates a newly shown window; without one (a bare
         // X server) nothing would, and the title bar would open inactive.
