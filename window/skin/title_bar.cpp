@@ -148,10 +148,12 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() != Qt::LeftButton) {
+        takePlaceFrom(*event);  // for the menu a right click opens
         QWidget::mousePressEvent(event);
         return;
     }
     if (iconRect().contains(event->position().toPoint()) && !window()->windowIcon().isNull()) {
+        takePlaceFrom(*event);
         openSystemMenuUnderIcon();
         return;
     }
@@ -170,19 +172,25 @@ bool TitleBar::startSystemMoveFromPress(const QMouseEvent& press) {
     if (handle == nullptr) {
         return false;
     }
-    // Just after a window manager has taken the window, Qt may still hold
-    // its place inside the manager's frame for its place on the screen
-    // (seen under openbox), and a move asked from there makes the window
-    // jump by that much. The press itself says where the window is.
-    const QPoint onScreen = (press.globalPosition() - press.scenePosition()).toPoint();
-    if (programPlacesWindows() && handle->position() != onScreen) {
-        handle->setPosition(onScreen);
-    }
+    takePlaceFrom(press);
     if (!handle->startSystemMove()) {
         return false;
     }
     endPressTakenByTheMove(handle, press);
     return true;
+}
+
+void TitleBar::takePlaceFrom(const QSinglePointEvent& event) {
+    // Just after a window manager has taken the window, Qt may still hold
+    // its place inside the manager's frame for its place on the screen
+    // (seen under openbox): a move asked from there makes the window jump by
+    // that much, and a menu opened from there opens at the screen's corner.
+    // The pointer's event itself says where the window is.
+    QWindow* handle = window()->windowHandle();
+    const QPoint onScreen = (event.globalPosition() - event.scenePosition()).toPoint();
+    if (handle != nullptr && programPlacesWindows() && handle->position() != onScreen) {
+        handle->setPosition(onScreen);
+    }
 }
 
 void TitleBar::startMoveFromMenu() {

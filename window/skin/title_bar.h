@@ -6,6 +6,7 @@
 
 #include "window/skin/skin_palette.h"
 
+class QSinglePointEvent;
 class QWindow;
 
 namespace zorivel::skin {
@@ -57,6 +58,7 @@ private:
     // there is none to ask.
     bool startSystemMoveFromPress(const QMouseEvent& press);
     void placeCloseBox();
+    void takePlaceFrom(const QSinglePointEvent& event);
     void openSystemMenuAt(const QPoint& global, bool rightAligned);
     void endMenuMove();
 

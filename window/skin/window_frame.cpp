@@ -111,6 +111,9 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
 }
 
 bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange && watched == parent()) {
+        refuseStates(static_cast<QWidget*>(watched));
+    }
     if (event->type() == QEvent::Show && !shown_ && watched == parent() && programPlacesWindows()) {
         shown_ = true;
         // A window manager activates a newly shown window; without one (a bare
@@ -119,6 +122,22 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, window, [window] { window->activateWindow(); });
     }
     return false;
+}
+
+void WindowFrame::refuseStates(QWidget* window) {
+    // The window has one size: a window manager that maximises it or makes
+    // it fill the screen anyway (a key of its own, a pager, wmctrl) is
+    // answered by leaving that state again, and the manager puts the window
+    // back where it was. Minimised stays minimised.
+    static constexpr Qt::WindowStates refused = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if ((window->windowState() & refused) == 0) {
+        return;
+    }
+    QTimer::singleShot(0, window, [window] {
+        if ((window->windowState() & refused) != 0) {
+            window->setWindowState(window->windowState() & ~refused);
+        }
+    });
 }
 
 }  // namespace zorivel::skin
