@@ -1,34 +1,19 @@
 #include "window/skin/framed_window_accessible.h"
 
 #include <QAccessibleWidget>
+#include <QWidget>
 #include <mutex>
 
-#include "window/skin/title_bar.h"
 #include "window/skin/window_frame.h"
 
 namespace zorivel::skin {
 namespace {
-
-class TitleBarAccessible : public QAccessibleWidget {
-public:
-    explicit TitleBarAccessible(QWidget* bar) : QAccessibleWidget(bar, QAccessible::TitleBar) {}
-
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name) {
-            return widget()->window()->windowTitle();
-        }
-        return QAccessibleWidget::text(kind);
-    }
-};
 
 QAccessibleInterface* createForFramedWindow(const QString& className, QObject* object) {
     if (!object->isWidgetType() || className != QLatin1String(object->metaObject()->className())) {
         return nullptr;  // asked once, for the object's own class
     }
     auto* widget = static_cast<QWidget*>(object);
-    if (auto* bar = qobject_cast<TitleBar*>(widget)) {
-        return new TitleBarAccessible(bar);
-    }
     if (widget->isWindow() &&
         widget->findChild<WindowFrame*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
         return new QAccessibleWidget(widget, QAccessible::Window);

@@ -18,6 +18,7 @@
 #include "window/skin/system_menu.h"
 #include "window/skin/title_close_box.h"
 #include "window/skin/window_placement.h"
+#include "window/skin/x11_move.h"
 
 namespace zorivel::skin {
 
@@ -132,7 +133,8 @@ void TitleBar::paintEvent(QPaintEvent* /*event*/) {
     painter.setFont(window()->font());
     const QString caption =
         painter.fontMetrics().elidedText(window()->windowTitle(), Qt::ElideRight, textRect.width());
-    const Qt::Alignment side = mirrored ? Qt::AlignRight : Qt::AlignLeft;
+    // Absolute: Qt would mirror the alignment of a right-to-left widget again.
+    const Qt::Alignment side = (mirrored ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
     painter.drawText(QRectF(textRect), caption, QTextOption(side | Qt::AlignVCenter));
 }
 
@@ -207,8 +209,8 @@ void TitleBar::startMoveFromMenu() {
     }
     // As on the desktop the window's look comes from, the pointer goes to
     // the middle of the title bar and the window follows it until a click.
-    QCursor::setPos(mapToGlobal(rect().center()));
-    if (handle->startSystemMove()) {
+    QCursor::setPos(mapToGlobal(QPoint(width() / 2, height() / 2)));
+    if (startX11KeyboardMove(handle)) {
         return;
     }
     menuMove_ = MenuMove::FollowingPointer;
