@@ -48,11 +48,16 @@ bool managerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t
 }  // namespace
 
 bool startX11KeyboardMove(QWindow* window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || window == nullptr) {
+    // Only Qt's X11 platform: others (the offscreen one among them) may
+    // offer the interface with no connection behind it.
+    if (window == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) {
         return false;
     }
-    xcb_connection_t* connection = x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return false;
+    }
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
     if (screen == nullptr) {
