@@ -191,7 +191,17 @@ private slots:
         WindowFrame* frame = WindowFrame::install(&w.top, kSkin);
         const QImage image = grabActive(w.top);
         const int closeBoxLeft = frame->titleBar()->closeBox()->x();
+        // The system menu opens under the icon, leftwards from the bar's
+        // right end.
+        TitleBar* title = frame->titleBar();
+        title->openSystemMenuUnderIcon();
+        SystemMenu* menu = title->systemMenu();
+        QTRY_VERIFY(menu->isVisible());
+        const QRect menuPlace = menu->geometry();
+        menu->close();
         QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+        QCOMPARE(menuPlace.right() + 1, title->mapToGlobal(QPoint(title->width(), 0)).x());
+        QCOMPARE(menuPlace.top(), title->mapToGlobal(QPoint(0, TitleBar::kHeight)).y());
         QVERIFY(!image.isNull());
         const int width = image.width();
         QVERIFY_PIXEL(image, width - TitleBar::kMargin - 8, TitleBar::kHeight / 2, QColor(Qt::red));
