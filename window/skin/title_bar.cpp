@@ -205,6 +205,7 @@ void TitleBar::startMoveFromMenu() {
         // it: the move starts at the next press on the window.
         menuMove_ = MenuMove::AwaitingPress;
         grabMouse(Qt::SizeAllCursor);
+        grabKeyboard();  // Escape calls the move off
         return;
     }
     // As on the desktop the window's look comes from, the pointer goes to
