@@ -28,7 +28,8 @@ void StepFade::fadeTo(double target, int steps) {
         return;
     }
     stepSize_ = 1.0 / steps;
-    const int stepsLeft = static_cast<int>(std::ceil(std::abs(target - level_) / stepSize_ - 1e-9));
+    const int stepsLeft =
+        static_cast<int>(std::ceil(std::abs(target - level_) / stepSize_ - 1e-9));
     if (stepsLeft <= 0) {
         setLevel(target);
         return;
