@@ -1,6 +1,7 @@
 #include "window/skin/system_menu.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 
 namespace zorivel::skin {
@@ -47,12 +48,22 @@ SystemMenu::SystemMenu(const SkinPalette& palette, QWidget* window) : QMenu(wind
     greyed(this, QStringLiteral("Р&азвернуть"));
     addSeparator();
     close_ = addAction(QStringLiteral("&Закрыть"));
-    // Shown beside the item and answered while the menu is open; with the
-    // menu closed the window's own Alt+F4 closes it.
+    // Shown beside the item and read out by screen readers; the key itself is
+    // answered by the window's own Alt+F4, and while the menu is open by the
+    // menu (a shortcut of an action in a menu of its own never fires).
     close_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     close_->setShortcutContext(Qt::WidgetShortcut);
     connect(move_, &QAction::triggered, this, &SystemMenu::moveRequested);
     connect(close_, &QAction::triggered, window, &QWidget::close);
+}
+
+void SystemMenu::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier) {
+        hide();
+        close_->trigger();
+        return;
+    }
+    QMenu::keyPressEvent(event);
 }
 
 }  // namespace zorivel::skin

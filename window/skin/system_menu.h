@@ -29,6 +29,9 @@ signals:
     // Переместить was chosen.
     void moveRequested();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QAction* move_;
     QAction* close_;

@@ -303,7 +303,10 @@ private slots:
         sendMouse(title, QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton);
         QVERIFY(QWidget::mouseGrabber() == nullptr);
 
-        menu->closeAction()->trigger();
+        // Alt+F4 with the menu open is Закрыть's.
+        title->openSystemMenuUnderIcon();
+        QTRY_VERIFY(menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_F4, Qt::AltModifier);
         QTRY_VERIFY(!w.top.isVisible());
     }
 
