@@ -978,6 +978,15 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
+        // A click on the icon opens it under the icon too.
+        xdotool(desktop.pointer(), at("mousemove", window + QPoint(12, 12)));
+        xdotool(desktop.pointer(), {"click", "1"});
+        amiss = waitForSystemMenu(screenshot, underIcon);
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        escapeDismisses(desktop.pointer(), screenshot, before, underIcon);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         xdotool(desktop.pointer(), at("mousemove", window + kOnTitle));
         xdotool(desktop.pointer(), {"click", "3"});
