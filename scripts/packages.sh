@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
+    qt6-base-dev libgl-dev libxkbcommon-dev libxcb1-dev fonts-dejavu-core
     libmicrohttpd-dev
 )
 ZORIVEL_TEST_PACKAGES=(
@@ -16,10 +16,13 @@ ZORIVEL_TEST_PACKAGES=(
     fortunes-de fortunes-debian-hints fortunes-eo fortunes-eo-ascii fortunes-eo-iso3
     fortunes-es fortunes-es-off fortunes-ga fortunes-it fortunes-it-off fortunes-mario
     fortunes-pl fortunes-zh
-    # The window on real desktops: an X11 window manager on Xvfb, and Wayland
-    # natively (weston with Qt's Wayland plugin); xprop, xwininfo, xdotool and
-    # ImageMagick's import look at it and drive it.
-    xvfb xauth openbox x11-utils xdotool imagemagick weston qt6-wayland
+    # The window on real desktops: X11 window managers on Xvfb (openbox, and
+    # xfwm4 on a session bus of its own), and Wayland natively (weston with
+    # Qt's Wayland plugin); xprop, xwininfo, xdotool, wmctrl and ImageMagick's
+    # import look at it and drive it. The accessibility bus (at-spi2-core) and
+    # pyatspi read what a screen reader would.
+    xvfb xauth openbox xfwm4 dbus-daemon x11-utils xdotool wmctrl imagemagick weston qt6-wayland
+    at-spi2-core python3-pyatspi
 )
 # Building the Debian packages (dpkg-buildpackage, which insists on
 # build-essential; dpkg-shlibdeps needs `file`) and checking them: lintian,

@@ -8,13 +8,14 @@
 #include <thread>
 #include <utility>
 
+#include "retrieval/held_saying_box.h"
+#include "retrieval/press.h"
+#include "ui_Unit1.h"
 #include "window/app_icon.h"
 #include "window/controls/window_font.h"
 #include "window/request_channel.h"
 #include "window/skin/ts_skin_manager.h"
 #include "window/skin/window_placement.h"
-#include "retrieval/press.h"
-#include "ui_Unit1.h"
 
 using zorivel::http::HttpClient;
 
@@ -83,27 +84,21 @@ void TForm1::sButton1Click() {
     } catch (const std::exception& failure) {
         // No thread to run the request on: the press ends here, like any
         // failed one.
-        finishPress(std::nullopt, failure.what());
+        finishPress(zorivel::HeldSayingBox(), std::string(failure.what()));
     }
 }
 
 void TForm1::startRequest() {
     std::thread([client = IdHTTP1, channel = channel_, url = sayingsUrl_, this] {
-        // The page is cut and decoded here rather than on the window's
-        // thread: searching a page as large as the body limit allows takes
-        // a while, and only the two lines, bounded in length, travel back.
-        std::optional<zorivel::Saying> saying;
-        std::string error;
-        try {
-            saying = zorivel::extractSaying(client->get(url));
-        } catch (const std::exception& failure) {
-            error = failure.what();
-        } catch (...) {
-            error = "unknown error";
-        }
-        channel->post([this, saying = std::move(saying), error = std::move(error)] {
-            finishPress(saying, error);
-        });
+        // The press itself runs here, the same press as the terminal mode's:
+        // the page is cut and decoded on this thread rather than on the
+        // window's, as searching a page as large as the body limit allows
+        // takes a while. Only the two lines, bounded in length, travel back,
+        // held for the window's box, which the window's thread alone touches
+        // (and has cleared already).
+        auto held = std::make_shared<zorivel::HeldSayingBox>();
+        std::optional<std::string> error = zorivel::press(*held, [&] { return client->get(url); });
+        channel->post([this, held, error = std::move(error)] { finishPress(*held, error); });
     }).detach();
 }
 
@@ -137,15 +132,16 @@ void TForm1::runWorkHandler(const std::function<void()>& handler) {
     }
 }
 
-void TForm1::finishPress(const std::optional<zorivel::Saying>& saying, const std::string& error) {
+void TForm1::finishPress(const zorivel::HeldSayingBox& saying,
+                         const std::optional<std::string>& error) {
     requestRunning_ = false;
     if (pressFailed_) {
         // Already reported by the handler that failed.
-    } else if (!saying) {
-        report(error);
+    } else if (error) {
+        report(*error);
     } else {
         try {
-            zorivel::appendSaying(*ui->sRichEdit1, *saying);
+            saying.appendTo(*ui->sRichEdit1);
         } catch (const std::exception& failure) {
             report(failure.what());
         } catch (...) {

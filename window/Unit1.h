@@ -10,7 +10,10 @@
 
 #include "retrieval/http/client_options.h"
 #include "retrieval/http/http_client.h"
-#include "retrieval/saying.h"
+
+namespace zorivel {
+class HeldSayingBox;
+}
 
 namespace Ui {
 class TForm1;
@@ -72,8 +75,8 @@ private:
     // out of the page and posts it back.
     void startRequest();
     void runWorkHandler(const std::function<void()>& handler);
-    // Shows the saying, or reports the error when there is none.
-    void finishPress(const std::optional<zorivel::Saying>& saying, const std::string& error);
+    // Appends the saying the press held for the box, or reports its error.
+    void finishPress(const zorivel::HeldSayingBox& saying, const std::optional<std::string>& error);
     void report(std::string_view message) const;
 
     // The controls, from the form: sButton1, sRichEdit1, sProgressBar1.

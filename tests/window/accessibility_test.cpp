@@ -1,9 +1,13 @@
 #include <QAccessible>
+#include <QKeySequence>
+#include <QMenu>
 #include <QTest>
 
+#include "closed_port.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_progress_bar.h"
-#include "closed_port.h"
+#include "window/skin/system_menu.h"
+#include "window/skin/title_bar.h"
 
 class AccessibilityTest : public QObject {
     Q_OBJECT
@@ -48,26 +52,73 @@ private slots:
         QCOMPARE(accessible->text(QAccessible::Description), description);
     }
 
-    void theBarReadsItsRangeAndPosition() {
+    // The bar only follows the download: a screen reader reads the share
+    // loaded as its text and finds nothing to set or act on (Qt's bridge
+    // would add Increase and Decrease to anything with a value).
+    void theBarIsReadOnlyAndReadsTheShareLoaded() {
         TsProgressBar bar;
         bar.setMax(200);
         bar.setPosition(50);
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&bar);
         QVERIFY(accessible);
-        QAccessibleValueInterface* value = accessible->valueInterface();
-        QVERIFY(value);
-        QCOMPARE(value->minimumValue().toInt(), 0);
-        QCOMPARE(value->maximumValue().toInt(), 200);
-        QCOMPARE(value->currentValue().toInt(), 50);
+        QCOMPARE(accessible->role(), QAccessible::ProgressBar);
+        QVERIFY(accessible->valueInterface() == nullptr);
+        QVERIFY(accessible->actionInterface() == nullptr ||
+                accessible->actionInterface()->actionNames().isEmpty());
+        QVERIFY(accessible->editableTextInterface() == nullptr);
+        QVERIFY(accessible->state().readOnly);
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("25 %"));
         QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("25 %"));
 
-        // Only the download moves the bar.
-        value->setCurrentValue(150);
-        QCOMPARE(bar.position(), 50);
-
         bar.setMax(0);
-        QCOMPARE(value->currentValue().toInt(), 0);
-        QCOMPARE(accessible->text(QAccessible::Value), QStringLiteral("0 %"));
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("0 %"));
+    }
+
+    // The skinned window reads as a window named by its caption; its close
+    // box as a push button that says what it does; its system menu as a
+    // menu of the items it shows, greyed where they are.
+    void windowCloseBoxAndSystemMenuReadAsWhatTheyAre() {
+        TForm1 form(closedPortUrl());
+        form.show();
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Зоривель"));
+
+        auto* closeBox = form.findChild<QWidget*>(QStringLiteral("skinCloseBox"));
+        QVERIFY(closeBox);
+        QAccessibleInterface* close = QAccessible::queryAccessibleInterface(closeBox);
+        QCOMPARE(close->role(), QAccessible::Button);
+        QCOMPARE(close->text(QAccessible::Name), QStringLiteral("Закрыть"));
+        QVERIFY(close->actionInterface());
+        QVERIFY(close->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+
+        auto* titleBar = form.findChild<zorivel::skin::TitleBar*>();
+        QVERIFY(titleBar);
+        titleBar->openSystemMenuUnderIcon();
+        QMenu* menu = titleBar->systemMenu();
+        QTRY_VERIFY(menu->isVisible());
+        QAccessibleInterface* accessibleMenu = QAccessible::queryAccessibleInterface(menu);
+        QCOMPARE(accessibleMenu->role(), QAccessible::PopupMenu);
+        const QStringList names{
+            "Восстановить", "Переместить", "Размер", "Свернуть", "Развернуть", "", "Закрыть"};
+        const QList<bool> enabled{false, true, false, false, false, false, true};
+        QCOMPARE(accessibleMenu->childCount(), names.size());
+        for (int i = 0; i < accessibleMenu->childCount(); ++i) {
+            QAccessibleInterface* item = accessibleMenu->child(i);
+            QCOMPARE(item->role(),
+                     names[i].isEmpty() ? QAccessible::Separator : QAccessible::MenuItem);
+            QCOMPARE(item->text(QAccessible::Name), names[i]);
+            if (!names[i].isEmpty()) {
+                QCOMPARE(!item->state().disabled, enabled[i]);
+            }
+        }
+        QCOMPARE(accessibleMenu->child(6)->text(QAccessible::Accelerator),
+                 QKeySequence(Qt::ALT | Qt::Key_F4).toString(QKeySequence::NativeText));
+        menu->close();
     }
 };
 

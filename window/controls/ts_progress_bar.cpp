@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include "window/controls/ts_progress_bar_accessible.h"
@@ -12,12 +13,21 @@
 
 TsProgressBar::TsProgressBar(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
-    // Screen readers read the bar as a progress bar and hear it move.
+    // Screen readers read the bar as a progress bar, and its text, the
+    // share loaded, as it changes.
     TsProgressBarAccessible::install();
-    connect(this, &TsProgressBar::positionChanged, this, [this](std::int32_t position) {
-        QAccessibleValueChangeEvent event(this, position);
+    auto spoken = std::make_shared<QString>(TsProgressBarAccessible::shareText(*this));
+    const auto tellScreenReaders = [this, spoken] {
+        QString share = TsProgressBarAccessible::shareText(*this);
+        if (share == *spoken) {
+            return;
+        }
+        QAccessibleTextUpdateEvent event(this, 0, *spoken, share);
         QAccessible::updateAccessibility(&event);
-    });
+        *spoken = std::move(share);
+    };
+    connect(this, &TsProgressBar::positionChanged, this, tellScreenReaders);
+    connect(this, &TsProgressBar::maxChanged, this, tellScreenReaders);
 }
 
 void TsProgressBar::setMax(std::int32_t maximum) {

@@ -27,37 +27,53 @@ void TsProgressBarAccessible::install() {
 }
 
 void* TsProgressBarAccessible::interface_cast(QAccessible::InterfaceType type) {
-    if (type == QAccessible::ValueInterface) {
-        return static_cast<QAccessibleValueInterface*>(this);
+    if (type == QAccessible::TextInterface) {
+        return static_cast<QAccessibleTextInterface*>(this);
     }
     return QAccessibleWidget::interface_cast(type);
 }
 
+QString TsProgressBarAccessible::shareText(const TsProgressBar& bar) {
+    const std::int32_t max = bar.max();
+    const std::int64_t percent = max > 0 ? (std::int64_t{bar.position()} * 100 + max / 2) / max : 0;
+    return QStringLiteral("%1 %").arg(percent);
+}
+
 QString TsProgressBarAccessible::text(QAccessible::Text kind) const {
     if (kind == QAccessible::Value) {
-        // An empty range shows an empty bar, so it reads as nothing loaded.
-        const std::int32_t max = bar()->max();
-        const std::int64_t percent =
-            max > 0 ? (std::int64_t{bar()->position()} * 100 + max / 2) / max : 0;
-        return QStringLiteral("%1 %").arg(percent);
+        return shareText(*bar());
     }
     return QAccessibleWidget::text(kind);
 }
 
-QVariant TsProgressBarAccessible::currentValue() const {
-    return bar()->position();
+QAccessible::State TsProgressBarAccessible::state() const {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    return state;
 }
 
-QVariant TsProgressBarAccessible::maximumValue() const {
-    return bar()->max();
+void TsProgressBarAccessible::selection(int /*selectionIndex*/, int* startOffset,
+                                        int* endOffset) const {
+    *startOffset = 0;
+    *endOffset = 0;
 }
 
-QVariant TsProgressBarAccessible::minimumValue() const {
-    return bar()->min();
+QString TsProgressBarAccessible::text(int startOffset, int endOffset) const {
+    const QString share = shareText(*bar());
+    if (startOffset < 0 || endOffset < startOffset) {
+        return {};
+    }
+    return share.mid(startOffset, endOffset - startOffset);
 }
 
-QVariant TsProgressBarAccessible::minimumStepSize() const {
-    return 1;
+int TsProgressBarAccessible::characterCount() const {
+    return static_cast<int>(shareText(*bar()).size());
+}
+
+QString TsProgressBarAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
+    *startOffset = offset;
+    *endOffset = offset;
+    return {};
 }
 
 const TsProgressBar* TsProgressBarAccessible::bar() const {

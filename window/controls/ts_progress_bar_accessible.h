@@ -4,9 +4,12 @@
 
 class TsProgressBar;
 
-// What a screen reader learns of the download bar: a progress bar with its
-// range and position, and the share of the page loaded as its text value.
-class TsProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+// What a screen reader learns of the download bar: a progress bar, read-only,
+// whose text is the share of the page loaded ("25 %"). It offers no value
+// interface: Qt's AT-SPI bridge gives every control with one Increase and
+// Decrease actions and a writable value, which a bar that only follows the
+// download must not offer. So the share is read as the bar's text instead.
+class TsProgressBarAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit TsProgressBarAccessible(TsProgressBar* bar);
 
@@ -15,13 +18,26 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text kind) const override;
+    QAccessible::State state() const override;
 
-    QVariant currentValue() const override;
-    // The bar follows the download only; it takes no value from outside.
-    void setCurrentValue(const QVariant& /*value*/) override {}
-    QVariant maximumValue() const override;
-    QVariant minimumValue() const override;
-    QVariant minimumStepSize() const override;
+    // The text, read-only: no selection and no caret to move.
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+    int selectionCount() const override { return 0; }
+    void addSelection(int /*startOffset*/, int /*endOffset*/) override {}
+    void removeSelection(int /*selectionIndex*/) override {}
+    void setSelection(int /*selectionIndex*/, int /*startOffset*/, int /*endOffset*/) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int /*position*/) override {}
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int /*offset*/) const override { return {}; }
+    int offsetAtPoint(const QPoint& /*point*/) const override { return -1; }
+    void scrollToSubstring(int /*startIndex*/, int /*endIndex*/) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+    // The share loaded as the bar shows it: an empty range reads as nothing
+    // loaded.
+    static QString shareText(const TsProgressBar& bar);
 
 private:
     const TsProgressBar* bar() const;

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "window/skin/button_painter.h"
+#include "window/skin/focus_cues.h"
 
 namespace zorivel::skin {
 
@@ -54,10 +55,10 @@ void ButtonSkinner::followDownState() {
 
 void ButtonSkinner::paint() {
     QPainter painter(button_);
-    const ButtonFaceState state{hover_.level(), press_.level(), button_->hasFocus(),
+    const ButtonFaceState state{hover_.level(), press_.level(),
+                                button_->hasFocus() && FocusCues::shown(button_),
                                 button_->isEnabled()};
-    paintButtonFace(painter, button_->rect(), palette_, state, button_->text(),
-                    button_->font());
+    paintButtonFace(painter, button_->rect(), palette_, state, button_->text(), button_->font());
 }
 
 }  // namespace zorivel::skin

@@ -1,15 +1,24 @@
 #include "window/skin/title_bar.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QKeySequence>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
+#include <QTextOption>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
+#include "window/skin/system_menu.h"
 #include "window/skin/title_close_box.h"
+#include "window/skin/window_placement.h"
+#include "window/skin/x11_move.h"
 
 namespace zorivel::skin {
 
@@ -18,7 +27,56 @@ TitleBar::TitleBar(const SkinPalette& palette, QWidget* window)
     setObjectName(QStringLiteral("skinTitleBar"));
     setFixedHeight(kHeight);
     connect(closeBox_, &QAbstractButton::clicked, window, &QWidget::close);
+    auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), window);
+    menuKey->setContext(Qt::WindowShortcut);
+    connect(menuKey, &QShortcut::activated, this, &TitleBar::openSystemMenuUnderIcon);
     window->installEventFilter(this);
+}
+
+QRect TitleBar::iconRect() const {
+    const int top = (kHeight - kIconSize) / 2;
+    const int left = isRightToLeft() ? width() - kMargin - kIconSize : kMargin;
+    return {left, top, kIconSize, kIconSize};
+}
+
+SystemMenu* TitleBar::systemMenu() {
+    // Made at its first opening: until then the window is the program's only
+    // top-level widget.
+    if (systemMenu_ == nullptr) {
+        systemMenu_ = new SystemMenu(palette_, window());
+        // The menu is gone by the time its item reports; the move starts
+        // once the menu's pointer grab has been let go as well.
+        connect(systemMenu_, &SystemMenu::moveRequested, this,
+                [this] { QTimer::singleShot(0, this, &TitleBar::startMoveFromMenu); });
+    }
+    return systemMenu_;
+}
+
+void TitleBar::openSystemMenuUnderIcon() {
+    // Along the bar's lower edge, from the side the icon stands on.
+    const QPoint corner = isRightToLeft() ? QPoint(width(), height()) : QPoint(0, height());
+    openSystemMenuAt(mapToGlobal(corner), isRightToLeft());
+}
+
+void TitleBar::openSystemMenuAt(const QPoint& global, bool rightAligned) {
+    QPoint place = global;
+    if (rightAligned) {
+        // A right-to-left window's menus open leftwards from the point.
+        place.rx() -= systemMenu()->sizeHint().width();
+    }
+    systemMenu()->popup(place);
+}
+
+void TitleBar::contextMenuEvent(QContextMenuEvent* event) {
+    openSystemMenuAt(event->globalPos(), isRightToLeft());
+}
+
+void TitleBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        placeCloseBox();
+        update();
+    }
+    QWidget::changeEvent(event);
 }
 
 bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
@@ -38,8 +96,13 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TitleBar::resizeEvent(QResizeEvent* /*event*/) {
+    placeCloseBox();
+}
+
+void TitleBar::placeCloseBox() {
     const int side = TitleCloseBox::kSize;
-    closeBox_->move(width() - side - (kHeight - side) / 2, (kHeight - side) / 2);
+    const int inset = (kHeight - side) / 2;
+    closeBox_->move(isRightToLeft() ? inset : width() - side - inset, inset);
 }
 
 void TitleBar::paintEvent(QPaintEvent* /*event*/) {
@@ -50,46 +113,142 @@ void TitleBar::paintEvent(QPaintEvent* /*event*/) {
     gradient.setColorAt(1, active ? palette_.titleActiveBottom : palette_.titleInactiveBottom);
     painter.fillRect(rect(), gradient);
 
-    int textLeft = kMargin;
+    // Icon, caption and close box, from the icon's side: left to right, or
+    // all mirrored in a right-to-left window.
+    const bool mirrored = isRightToLeft();
+    int textLeft = mirrored ? closeBox_->geometry().right() + 1 + kMargin : kMargin;
+    int textRight = mirrored ? width() - kMargin : closeBox_->x() - kMargin;
     const QIcon icon = window()->windowIcon();
     if (!icon.isNull()) {
-        const QRect iconRect(kMargin, (height() - kIconSize) / 2, kIconSize, kIconSize);
-        icon.paint(&painter, iconRect);
-        textLeft = iconRect.right() + 1 + kMargin;
+        const QRect place = iconRect();
+        icon.paint(&painter, place);
+        if (mirrored) {
+            textRight = place.left() - kMargin;
+        } else {
+            textLeft = place.right() + 1 + kMargin;
+        }
     }
-    const QRect textRect(textLeft, 0, closeBox_->x() - kMargin - textLeft, height());
+    const QRect textRect(textLeft, 0, std::max(0, textRight - textLeft), height());
     painter.setPen(palette_.titleText);
     painter.setFont(window()->font());
     const QString caption =
         painter.fontMetrics().elidedText(window()->windowTitle(), Qt::ElideRight, textRect.width());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, caption);
+    // Absolute: Qt would mirror the alignment of a right-to-left widget again.
+    const Qt::Alignment side = (mirrored ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+    painter.drawText(QRectF(textRect), caption, QTextOption(side | Qt::AlignVCenter));
 }
 
 void TitleBar::mousePressEvent(QMouseEvent* event) {
+    if (menuMove_ != MenuMove::None) {
+        // The click that ends a move by hand, or the press that the
+        // compositor's move needs.
+        const bool compositorMove = menuMove_ == MenuMove::AwaitingPress;
+        endMenuMove();
+        if (compositorMove && event->button() == Qt::LeftButton) {
+            startSystemMoveFromPress(*event);
+        }
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
+        takePlaceFrom(*event);  // for the menu a right click opens
         QWidget::mousePressEvent(event);
         return;
     }
-    // The window manager's own move keeps snapping and edge rules; where it
-    // offers none (no window manager, or one without the request), the window
-    // follows the pointer by hand.
-    QWindow* handle = window()->windowHandle();
-    if (handle != nullptr) {
-        // Just after a window manager has taken the window, Qt may still hold
-        // its place inside the manager's frame for its place on the screen
-        // (seen under openbox), and a move asked from there makes the window
-        // jump by that much. The press itself says where the window is.
-        const QPoint onScreen = (event->globalPosition() - event->scenePosition()).toPoint();
-        if (handle->position() != onScreen) {
-            handle->setPosition(onScreen);
-        }
+    if (iconRect().contains(event->position().toPoint()) && !window()->windowIcon().isNull()) {
+        takePlaceFrom(*event);
+        openSystemMenuUnderIcon();
+        return;
     }
-    if (handle != nullptr && handle->startSystemMove()) {
-        endPressTakenByTheMove(handle, *event);
+    if (startSystemMoveFromPress(*event)) {
         return;
     }
     movingByHand_ = true;
     grabOffset_ = event->globalPosition().toPoint() - window()->pos();
+}
+
+bool TitleBar::startSystemMoveFromPress(const QMouseEvent& press) {
+    // The window manager's own move keeps snapping and edge rules; where it
+    // offers none (no window manager, or one without the request), the window
+    // follows the pointer by hand.
+    QWindow* handle = window()->windowHandle();
+    if (handle == nullptr) {
+        return false;
+    }
+    takePlaceFrom(press);
+    if (!handle->startSystemMove()) {
+        return false;
+    }
+    endPressTakenByTheMove(handle, press);
+    return true;
+}
+
+void TitleBar::takePlaceFrom(const QSinglePointEvent& event) {
+    // Just after a window manager has taken the window, Qt may still hold
+    // its place inside the manager's frame for its place on the screen
+    // (seen under openbox): a move asked from there makes the window jump by
+    // that much, and a menu opened from there opens at the screen's corner.
+    // The pointer's event itself says where the window is.
+    QWindow* handle = window()->windowHandle();
+    const QPoint onScreen = (event.globalPosition() - event.scenePosition()).toPoint();
+    if (handle != nullptr && programPlacesWindows() && handle->position() != onScreen) {
+        handle->setPosition(onScreen);
+    }
+}
+
+void TitleBar::startMoveFromMenu() {
+    QWindow* handle = window()->windowHandle();
+    if (handle == nullptr || menuMove_ != MenuMove::None) {
+        return;
+    }
+    if (!programPlacesWindows()) {
+        // A Wayland compositor moves a window only while a button is held on
+        // it: the move starts at the next press on the window.
+        menuMove_ = MenuMove::AwaitingPress;
+        grabMouse(Qt::SizeAllCursor);
+        grabKeyboard();  // Escape calls the move off
+        return;
+    }
+    // As on the desktop the window's look comes from, the pointer goes to
+    // the middle of the title bar and the window follows it until a click.
+    QCursor::setPos(mapToGlobal(QPoint(width() / 2, height() / 2)));
+    if (startX11KeyboardMove(handle)) {
+        return;
+    }
+    menuMove_ = MenuMove::FollowingPointer;
+    moveStart_ = window()->pos();
+    grabOffset_ = QCursor::pos() - window()->pos();
+    setMouseTracking(true);
+    grabMouse(Qt::SizeAllCursor);
+    grabKeyboard();
+}
+
+void TitleBar::endMenuMove() {
+    menuMove_ = MenuMove::None;
+    setMouseTracking(false);
+    releaseMouse();
+    releaseKeyboard();
+}
+
+void TitleBar::keyPressEvent(QKeyEvent* event) {
+    if (menuMove_ == MenuMove::None) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            // The move is called off: the window goes back.
+            if (menuMove_ == MenuMove::FollowingPointer) {
+                window()->move(moveStart_);
+            }
+            endMenuMove();
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            endMenuMove();
+            break;
+        default:
+            break;
+    }
 }
 
 void TitleBar::endPressTakenByTheMove(QWindow* handle, const QMouseEvent& press) {
@@ -115,6 +274,10 @@ void TitleBar::endPressTakenByTheMove(QWindow* handle, const QMouseEvent& press)
 }
 
 void TitleBar::mouseMoveEvent(QMouseEvent* event) {
+    if (menuMove_ == MenuMove::FollowingPointer) {
+        window()->move(event->globalPosition().toPoint() - grabOffset_);
+        return;
+    }
     if (!(event->buttons() & Qt::LeftButton)) {
         // The release went elsewhere: the drag is over.
         movingByHand_ = false;

@@ -1,19 +1,25 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include "window/skin/skin_palette.h"
 
+class QSinglePointEvent;
 class QWindow;
 
 namespace zorivel::skin {
 
+class SystemMenu;
 class TitleCloseBox;
 
 // The skinned title bar across the top of a frameless window: the window's
 // icon at the left, its caption left-aligned in white, the close box at the
-// right, on the active or inactive gradient. Dragging it moves the window.
+// right, on the active or inactive gradient; in a right-to-left window all of
+// it mirrored (icon right, caption right-aligned, close box left). Dragging
+// it moves the window; a right click on it, a click on its icon or Alt+Space
+// opens the window's system menu.
 class TitleBar : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +30,16 @@ public:
     TitleBar(const SkinPalette& palette, QWidget* window);
 
     TitleCloseBox* closeBox() const { return closeBox_; }
+    SystemMenu* systemMenu();
+
+    // Where the icon is drawn, in the bar's coordinates.
+    QRect iconRect() const;
+    // Opens the system menu under the icon, as Alt+Space does.
+    void openSystemMenuUnderIcon();
+    // Moves the window as Переместить does: by the window manager's or the
+    // compositor's move where there is one, else by hand, following the
+    // pointer until a click.
+    void startMoveFromMenu();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,14 +48,30 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void endPressTakenByTheMove(QWindow* handle, const QMouseEvent& press);
+    // Starts the window manager's move from a press on the bar; false where
+    // there is none to ask.
+    bool startSystemMoveFromPress(const QMouseEvent& press);
+    void placeCloseBox();
+    void takePlaceFrom(const QSinglePointEvent& event);
+    void openSystemMenuAt(const QPoint& global, bool rightAligned);
+    void endMenuMove();
 
     SkinPalette palette_;
     TitleCloseBox* closeBox_;
+    SystemMenu* systemMenu_ = nullptr;
     bool movingByHand_ = false;
+    // After Переместить: the window follows the pointer until a click (by
+    // hand), or the next press starts the compositor's move (Wayland).
+    enum class MenuMove { None, FollowingPointer, AwaitingPress };
+    MenuMove menuMove_ = MenuMove::None;
     QPoint grabOffset_;  // pointer position relative to the window's corner
+    QPoint moveStart_;   // where a move by hand from the menu began
 };
 
 }  // namespace zorivel::skin

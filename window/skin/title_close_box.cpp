@@ -11,6 +11,7 @@ TitleCloseBox::TitleCloseBox(const SkinPalette& palette, QWidget* parent)
     setAttribute(Qt::WA_Hover);
     // The window speaks Russian, its close box too.
     setToolTip(QStringLiteral("Закрыть"));
+    setAccessibleName(QStringLiteral("Закрыть"));
     setFixedSize(kSize, kSize);
 }
 

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "window/skin/focus_cues.h"
+#include "window/skin/framed_window_accessible.h"
 #include "window/skin/title_bar.h"
 #include "window/skin/window_placement.h"
 
@@ -99,6 +101,9 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
     closeKey->setContext(Qt::WindowShortcut);
     connect(closeKey, &QShortcut::activated, window, &QWidget::close);
 
+    FocusCues::install(window);
+    FramedWindowAccessible::install();
+
     window->installEventFilter(this);
     if (wasVisible) {
         window->show();
@@ -106,8 +111,10 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
 }
 
 bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && !shown_ && watched == parent() &&
-        programPlacesWindows()) {
+    if (event->type() == QEvent::WindowStateChange && watched == parent()) {
+        refuseStates(static_cast<QWidget*>(watched));
+    }
+    if (event->type() == QEvent::Show && !shown_ && watched == parent() && programPlacesWindows()) {
         shown_ = true;
         // A window manager activates a newly shown window; without one (a bare
         // X server) nothing would, and the title bar would open inactive.
@@ -115,6 +122,22 @@ bool WindowFrame::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, window, [window] { window->activateWindow(); });
     }
     return false;
+}
+
+void WindowFrame::refuseStates(QWidget* window) {
+    // The window has one size: a window manager that maximises it or makes
+    // it fill the screen anyway (a key of its own, a pager, wmctrl) is
+    // answered by leaving that state again, and the manager puts the window
+    // back where it was. Minimised stays minimised.
+    static constexpr Qt::WindowStates refused = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if ((window->windowState() & refused) == 0) {
+        return;
+    }
+    QTimer::singleShot(0, window, [window] {
+        if ((window->windowState() & refused) != 0) {
+            window->setWindowState(window->windowState() & ~refused);
+        }
+    });
 }
 
 }  // namespace zorivel::skin

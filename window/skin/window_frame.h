@@ -35,6 +35,7 @@ protected:
 
 private:
     WindowFrame(QWidget* window, const SkinPalette& palette);
+    static void refuseStates(QWidget* window);
 
     bool shown_ = false;
     QWidget* client_;

@@ -104,7 +104,8 @@ QString endsWellWithin(ChildProcess& program, std::chrono::milliseconds limit) {
            QString::fromStdString(program.err());
 }
 
-std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& environment) {
+std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& environment,
+                                           const std::vector<std::string>& arguments = {}) {
     std::vector<std::string> env = environment;
     env.emplace_back("QT_SCALE_FACTOR");
     env.emplace_back("QT_SCREEN_SCALE_FACTORS");
@@ -118,9 +119,10 @@ std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& envir
                       ":detect_leaks=0:strict_string_checks=0");
     }
     // Nothing listens there; no case presses the button.
+    std::vector<std::string> argv{ZORIVEL_PROGRAM, "--url", "http://127.0.0.1:9/saying/"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return std::make_unique<ChildProcess>(
-        std::vector<std::string>{ZORIVEL_PROGRAM, "--url", "http://127.0.0.1:9/saying/"},
-        ChildProcess::Options{.environment = env, .outputFd = 1, .discardErrors = false});
+        argv, ChildProcess::Options{.environment = env, .outputFd = 1, .discardErrors = false});
 }
 
 // The X window of the program, once it is mapped.
@@ -170,24 +172,112 @@ std::vector<std::string> at(const char* action, QPoint place) {
     return {action, std::to_string(place.x()), std::to_string(place.y())};
 }
 
+// The system menu drawn from the skin with its top left corner at `corner`:
+// the frame's border down its left edge, the window's grey behind the items,
+// white text on the items that can be chosen and greyed text on the others.
+// Empty when it shows; else what is amiss.
+QString systemMenuAt(const QImage& screen, QPoint corner) {
+    const QColor border = screen.pixelColor(corner + QPoint(0, 60));
+    if (!near(border, kSkin.frameBorder)) {
+        return QStringLiteral("no menu border at %1, %2: %3")
+            .arg(corner.x())
+            .arg(corner.y() + 60)
+            .arg(describe(border));
+    }
+    const QColor inside = screen.pixelColor(corner + QPoint(6, 60));
+    if (!near(inside, kSkin.formBackground)) {
+        return QStringLiteral("the menu's ground shows %1").arg(describe(inside));
+    }
+    const QColor greyed = kSkin.titleText.darker(170);
+    int white = 0;
+    int grey = 0;
+    for (int y = corner.y() + 30; y < corner.y() + 120 && y < screen.height(); ++y) {
+        for (int x = corner.x() + 4; x < corner.x() + 140 && x < screen.width(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            white += near(c, kSkin.titleText, 20) ? 1 : 0;
+            grey += near(c, greyed, 12) ? 1 : 0;
+        }
+    }
+    if (white < 20 || grey < 20) {
+        return QStringLiteral("the menu shows %1 white and %2 greyed text pixels")
+            .arg(white)
+            .arg(grey);
+    }
+    return {};
+}
+
+// The white pixels of the dotted focus rectangle along the top of the
+// button, three pixels in; the caption lies well below that row.
+int focusRectanglePixels(const QImage& screen, QPoint window) {
+    const int y = window.y() + kButton.y() + 3;
+    int dots = 0;
+    for (int x = window.x() + kButton.x() + 3; x < window.x() + kButton.x() + 270; ++x) {
+        dots += near(screen.pixelColor(x, y), kSkin.buttonNormalText, 40) ? 1 : 0;
+    }
+    return dots;
+}
+
+// Pixels within `area` of the window's title bar far from its gradient: the
+// icon's colours, the close box's white cross, the caption's letters.
+int drawnOnTitle(const QImage& screen, QRect area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            count += near(c, kSkin.titleActiveTop, 24) || near(c, kSkin.titleActiveBottom, 24) ||
+                             near(c, kSkin.titleInactiveTop, 24)
+                         ? 0
+                         : 1;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
-// The program's window on an X server, under openbox or under no window
-// manager at all.
+// The program's window on an X server, under openbox, under xfwm4 or under
+// no window manager at all; with a session bus of its own where the window
+// manager or the case needs one (xfwm4's settings, the accessibility bus).
 struct XDesktop {
-    enum class Manager { None, Openbox };
+    enum class Manager { None, Openbox, Xfwm4 };
+    struct Options {
+        Manager manager = Manager::Openbox;
+        std::vector<std::string> arguments;
+        // The window speaks to screen readers over the session bus.
+        bool accessible = false;
+    };
 
-    explicit XDesktop(Manager manager) {
+    explicit XDesktop(Manager manager)
+        : XDesktop(Options{.manager = manager, .arguments = {}, .accessible = false}) {}
+    explicit XDesktop(const Options& options) {
         if (!server.running()) {
             return;
         }
-        if (manager == Manager::Openbox) {
+        if (options.manager == Manager::Xfwm4 || options.accessible) {
+            bus = std::make_unique<SessionBus>(directory, server.clientEnvironment());
+            if (!bus->running()) {
+                return;
+            }
+        }
+        if (options.manager == Manager::Openbox) {
             openbox = std::make_unique<Openbox>(server, directory);
             if (!openbox->running()) {
                 return;
             }
+        } else if (options.manager == Manager::Xfwm4) {
+            xfwm4 = std::make_unique<Xfwm4>(server, directory, *bus);
+            if (!xfwm4->running()) {
+                return;
+            }
         }
-        program = startProgram(server.clientEnvironment());
+        std::vector<std::string> environment = server.clientEnvironment();
+        if (bus) {
+            environment.push_back(bus->clientVariable());
+        }
+        if (options.accessible) {
+            environment.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+        }
+        program = startProgram(environment, options.arguments);
         window = findXWindow(server);
     }
 
@@ -196,8 +286,14 @@ struct XDesktop {
         if (!server.running()) {
             return QStringLiteral("Xvfb did not start");
         }
+        if (bus && !bus->running()) {
+            return QStringLiteral("dbus-daemon did not start");
+        }
         if (openbox && !openbox->running()) {
             return QStringLiteral("openbox did not start");
+        }
+        if (xfwm4 && !xfwm4->running()) {
+            return QStringLiteral("xfwm4 did not start");
         }
         if (window.empty()) {
             return QStringLiteral("no window appeared: ") + QString::fromStdString(program->err());
@@ -207,10 +303,13 @@ struct XDesktop {
 
     // Where xdotool sends the pointer and the keys.
     std::vector<std::string> pointer() const { return server.clientEnvironment(); }
+    QImage screenshot() const { return server.screenshot(); }
 
     SessionDirectory directory;
     XServer server{QSize(800, 600)};
+    std::unique_ptr<SessionBus> bus;
     std::unique_ptr<Openbox> openbox;
+    std::unique_ptr<Xfwm4> xfwm4;
     std::unique_ptr<ChildProcess> program;
     std::string window;
 };
@@ -404,6 +503,135 @@ class DesktopSessionTest : public QObject {
                    : QString();
     }
 
+    // Opens the system menu (by a click on the icon, or by `keys`), takes
+    // Переместить by the keys, and checks that the window follows the
+    // pointer from the middle of its title bar until a click, and no more
+    // after it.
+    static void menuMoveFollowsThePointer(const XDesktop& desktop,
+                                          const std::vector<std::string>& keys = {}) {
+        const Screenshot screenshot = [&] { return desktop.screenshot(); };
+        const QRect before = waitForDrawnWindow(screenshot);
+        QCOMPARE(before.size(), kWindowSize);
+        const QPoint window = before.topLeft();
+        if (keys.empty()) {
+            xdotool(desktop.pointer(), at("mousemove", window + QPoint(12, 12)));
+            xdotool(desktop.pointer(), {"click", "1"});
+        } else {
+            QVERIFY(waitUntil([&] {
+                return near(screenshot().pixelColor(window + QPoint(60, 0)), kSkin.titleActiveTop);
+            }));
+            for (const std::string& key : keys) {
+                xdotool(desktop.pointer(), {"key", key});
+            }
+        }
+        const QString amiss = waitForSystemMenu(screenshot, window + QPoint(0, TitleBar::kHeight));
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        xdotool(desktop.pointer(), {"key", "Down", "key", "Return"});
+        // The pointer goes to the middle of the title bar.
+        const QPoint middle = window + QPoint(kWindowSize.width() / 2, TitleBar::kHeight / 2);
+        QVERIFY(waitUntil([&] {
+            const std::string where =
+                runTool("xdotool", {"getmouselocation", "--shell"}, desktop.pointer()).out;
+            return where.find("X=" + std::to_string(middle.x()) + "\n") != std::string::npos &&
+                   where.find("Y=" + std::to_string(middle.y()) + "\n") != std::string::npos;
+        }));
+        const QPoint offset(-150, 110);
+        constexpr int kSteps = 6;
+        for (int i = 1; i <= kSteps; ++i) {
+            xdotool(desktop.pointer(), at("mousemove", middle + offset * i / kSteps));
+        }
+        QPoint place;
+        const bool followed = waitUntil([&] {
+            xdotool(desktop.pointer(), at("mousemove", middle + offset + QPoint(1, 1)));
+            xdotool(desktop.pointer(), at("mousemove", middle + offset));
+            place = xGeometry(desktop.server, desktop.window).topLeft();
+            return place == window + offset;
+        });
+        QVERIFY2(followed, qPrintable(QStringLiteral("the window went from %1, %2 to %3, %4; %5")
+                                          .arg(window.x())
+                                          .arg(window.y())
+                                          .arg(place.x())
+                                          .arg(place.y())
+                                          .arg(QString::fromStdString(desktop.program->err()))));
+        xdotool(desktop.pointer(), {"click", "1"});
+        xdotool(desktop.pointer(), at("mousemove", middle + offset + QPoint(60, 40)));
+        xdotool(desktop.pointer(), at("mousemove", middle + offset + QPoint(70, 50)));
+        QTest::qWait(300);  // a window that still followed would have moved by now
+        QCOMPARE(xGeometry(desktop.server, desktop.window).topLeft(), window + offset);
+    }
+
+    // Waits until the system menu shows at `corner`; empty once it does, else
+    // what showed last.
+    static QString waitForSystemMenu(const Screenshot& screenshot, QPoint corner) {
+        QString amiss;
+        waitUntil([&] { return (amiss = systemMenuAt(screenshot(), corner)).isEmpty(); }, 10s);
+        return amiss;
+    }
+
+    // Escape closes the menu: the screen under it is as before it opened.
+    static void escapeDismisses(const std::vector<std::string>& pointer,
+                                const Screenshot& screenshot, const QImage& before, QPoint corner) {
+        xdotool(pointer, {"key", "Escape"});
+        const QPoint inside = corner + QPoint(6, 60);
+        const bool gone = waitUntil(
+            [&] { return screenshot().pixelColor(inside) == before.pixelColor(inside); }, 10s);
+        QVERIFY2(gone, qPrintable(QStringLiteral("after Escape %1 shows %2, before the menu %3")
+                                      .arg(QStringLiteral("%1, %2").arg(inside.x()).arg(inside.y()))
+                                      .arg(describe(screenshot().pixelColor(inside)))
+                                      .arg(describe(before.pixelColor(inside)))));
+    }
+
+    // The maximise and full-screen requests a window manager gets from a
+    // pager or a script leave the window where and as large as it was; it
+    // still goes to its taskbar button and comes back.
+    static void refusesMaximiseAndFullScreen(const XDesktop& desktop) {
+        const QString allowed = QString::fromStdString(
+            xProperty(desktop.server, desktop.window, "_NET_WM_ALLOWED_ACTIONS"));
+        QVERIFY2(allowed.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")), qPrintable(allowed));
+        QVERIFY2(!allowed.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE")), qPrintable(allowed));
+        const QRect before = xGeometry(desktop.server, desktop.window);
+        QCOMPARE(before.size(), kWindowSize);
+        const std::vector<std::vector<std::string>> requests{
+            {"-b", "add,fullscreen"},
+            {"-b", "add,maximized_vert,maximized_horz"},
+            {"-b", "toggle,fullscreen"},
+        };
+        for (const auto& request : requests) {
+            std::vector<std::string> arguments{"-i", "-r", desktop.window};
+            arguments.insert(arguments.end(), request.begin(), request.end());
+            runTool("wmctrl", arguments, desktop.pointer());
+            // The state goes, and the window is back at its place and size.
+            std::string state;
+            QRect now;
+            const bool undone = waitUntil([&] {
+                state = xProperty(desktop.server, desktop.window, "_NET_WM_STATE");
+                now = xGeometry(desktop.server, desktop.window);
+                return state.find("FULLSCREEN") == std::string::npos &&
+                       state.find("MAXIMIZED") == std::string::npos && now == before;
+            });
+            QVERIFY2(undone, qPrintable(QStringLiteral("after wmctrl %1: %2 at %3, %4 %5 × %6")
+                                            .arg(QString::fromStdString(request[1]))
+                                            .arg(QString::fromStdString(state).trimmed())
+                                            .arg(now.x())
+                                            .arg(now.y())
+                                            .arg(now.width())
+                                            .arg(now.height())));
+        }
+        // Minimised and restored as from a taskbar.
+        runTool("xdotool", {"windowminimize", desktop.window}, desktop.pointer());
+        QVERIFY(waitUntil([&] {
+            return xProperty(desktop.server, desktop.window, "WM_STATE").find("Iconic") !=
+                   std::string::npos;
+        }));
+        runTool("wmctrl", {"-i", "-a", desktop.window}, desktop.pointer());
+        QVERIFY(waitUntil([&] {
+            return xProperty(desktop.server, desktop.window, "WM_STATE").find("Normal") !=
+                       std::string::npos &&
+                   xGeometry(desktop.server, desktop.window) == before;
+        }));
+        QVERIFY(desktop.program->waitForEnd(0ms) == false);
+    }
+
 #define SKIP_WITHOUT(reason)          \
     do {                              \
         const QString why = (reason); \
@@ -477,6 +705,214 @@ private slots:
         dragThenHover(desktop, QPoint(100, -60));
     }
 
+    // A click on the title bar's icon and a right click on the bar open the
+    // system menu, drawn from the skin; Escape closes it.
+    void openboxSystemMenuOpensAndEscapeCloses() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const Screenshot screenshot = [&] { return desktop.screenshot(); };
+        const QPoint window = waitForDrawnWindow(screenshot).topLeft();
+        const QImage before = screenshot();
+
+        // Under the icon, along the title bar's lower edge.
+        xdotool(desktop.pointer(), at("mousemove", window + QPoint(12, 12)));
+        xdotool(desktop.pointer(), {"click", "1"});
+        const QPoint underIcon = window + QPoint(0, TitleBar::kHeight);
+        QString amiss = waitForSystemMenu(screenshot, underIcon);
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        escapeDismisses(desktop.pointer(), screenshot, before, underIcon);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        // At the pointer.
+        xdotool(desktop.pointer(), at("mousemove", window + kOnTitle));
+        xdotool(desktop.pointer(), {"click", "3"});
+        amiss = waitForSystemMenu(screenshot, window + kOnTitle);
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        // A click outside closes it too.
+        xdotool(desktop.pointer(), at("mousemove", window + QPoint(-40, 100)));
+        xdotool(desktop.pointer(), {"click", "1"});
+        const QPoint inside = window + kOnTitle + QPoint(6, 60);
+        QVERIFY(waitUntil(
+            [&] { return screenshot().pixelColor(inside) == before.pixelColor(inside); }, 10s));
+        QVERIFY(desktop.program->waitForEnd(0ms) == false);
+    }
+
+    // Переместить, chosen by the keys, hands the window to the window
+    // manager's move: it follows the pointer until a click.
+    void openboxSystemMenuMoves() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        menuMoveFollowsThePointer(desktop);
+    }
+
+    // Закрыть closes the window and ends the program.
+    void openboxSystemMenuCloses() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const Screenshot screenshot = [&] { return desktop.screenshot(); };
+        const QPoint window = waitForDrawnWindow(screenshot).topLeft();
+        xdotool(desktop.pointer(), at("mousemove", window + kOnTitle));
+        xdotool(desktop.pointer(), {"click", "3"});
+        const QString amiss = waitForSystemMenu(screenshot, window + kOnTitle);
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        // Up from no item is the last one that can be chosen: Закрыть.
+        xdotool(desktop.pointer(), {"key", "Up", "key", "Return"});
+        const QString ending = endsWellWithin(*desktop.program, 20s);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // Without a window manager Alt+Space is the window's own; Переместить
+    // then moves the window by hand.
+    void bareServerAltSpaceMenuMovesByHand() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::None);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        menuMoveFollowsThePointer(desktop, {"alt+space"});
+    }
+
+    void openboxRefusesMaximiseAndFullScreen() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "wmctrl"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        refusesMaximiseAndFullScreen(desktop);
+    }
+
+    void xfwm4RefusesMaximiseAndFullScreen() {
+        SKIP_WITHOUT(
+            missingFor({"Xvfb", "xfwm4", "dbus-daemon", "xprop", "xwininfo", "xdotool", "wmctrl"}));
+        const XDesktop desktop(XDesktop::Manager::Xfwm4);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        refusesMaximiseAndFullScreen(desktop);
+    }
+
+    // Right to left (-reverse), the whole title bar mirrors, as right-to-left
+    // windows do on the desktop the window's look comes from: the icon at the
+    // right, the caption right-aligned beside it, the close box at the left.
+    void openboxTitleBarMirrorsWhole_data() {
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void openboxTitleBarMirrorsWhole() {
+        QFETCH(bool, rightToLeft);
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        XDesktop::Options options;
+        if (rightToLeft) {
+            options.arguments = {"-reverse"};
+        }
+        const XDesktop desktop(options);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const Screenshot screenshot = [&] { return desktop.screenshot(); };
+        const QPoint window = waitForDrawnWindow(screenshot).topLeft();
+        // Once the title bar shows active, it is drawn whole.
+        QVERIFY(waitUntil([&] {
+            return near(screenshot().pixelColor(window + QPoint(60, 0)), kSkin.titleActiveTop);
+        }));
+        const QImage screen = screenshot();
+        const int width = kWindowSize.width();
+        const auto band = [&](int left, int right) {
+            return drawnOnTitle(screen,
+                                QRect(window + QPoint(left, 4), window + QPoint(right, 19)));
+        };
+        // The icon's square and the close box's, at either end.
+        const int leftEnd = band(3, 21);
+        const int rightEnd = band(width - 22, width - 4);
+        // The caption's first letters beside the icon, and the middle of
+        // the bar between the caption and the close box.
+        const int besideLeftEnd = band(26, 60);
+        const int besideRightEnd = band(width - 60, width - 26);
+        const int middle = band(120, width - 120);
+        QVERIFY2(leftEnd > 20 && rightEnd > 20,
+                 qPrintable(QStringLiteral("ends: %1 and %2").arg(leftEnd).arg(rightEnd)));
+        QCOMPARE(middle, 0);
+        if (rightToLeft) {
+            QVERIFY2(besideRightEnd > 20 && besideLeftEnd == 0,
+                     qPrintable(QStringLiteral("caption pixels: %1 left, %2 right")
+                                    .arg(besideLeftEnd)
+                                    .arg(besideRightEnd)));
+        } else {
+            QVERIFY2(besideLeftEnd > 20 && besideRightEnd == 0,
+                     qPrintable(QStringLiteral("caption pixels: %1 left, %2 right")
+                                    .arg(besideLeftEnd)
+                                    .arg(besideRightEnd)));
+        }
+        // The close box is where it is drawn: hot under the pointer.
+        const QPoint closeBox =
+            rightToLeft ? QPoint((TitleBar::kHeight - TitleCloseBox::kSize) / 2, kCloseBox.y())
+                        : kCloseBox;
+        xdotool(desktop.pointer(), at("mousemove", window + closeBox + QPoint(12, 12)));
+        QVERIFY(waitUntil(
+            [&] {
+                return near(screenshot().pixelColor(window + closeBox + QPoint(2, 2)),
+                            kSkin.closeBoxHot);
+            },
+            10s));
+    }
+
+    // The button's focus rectangle is absent in the window's first frame,
+    // shows once the keyboard moves the focus, and stays.
+    void openboxFocusRectangleAfterTab() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const Screenshot screenshot = [&] { return desktop.screenshot(); };
+        const QPoint window = waitForDrawnWindow(screenshot).topLeft();
+        QCOMPARE(focusRectanglePixels(screenshot(), window), 0);
+        QVERIFY(waitUntil([&] {
+            return runTool("xdotool", {"getactivewindow"}, desktop.pointer()).out ==
+                   desktop.window + "\n";
+        }));
+        // Still none once the window is active, with the focus on the button.
+        QCOMPARE(focusRectanglePixels(screenshot(), window), 0);
+        // To the box and back to the button.
+        xdotool(desktop.pointer(), {"key", "Tab", "key", "Tab"});
+        int dots = 0;
+        QVERIFY2(waitUntil([&] { return (dots = focusRectanglePixels(screenshot(), window)) > 60; },
+                           10s),
+                 qPrintable(QStringLiteral("%1 dots").arg(dots)));
+        // The mouse does not hide it again.
+        xdotool(desktop.pointer(), at("mousemove", window + kInTheBox));
+        xdotool(desktop.pointer(), at("mousemove", window + QPoint(-30, -30)));
+        QVERIFY(focusRectanglePixels(screenshot(), window) > 60);
+    }
+
+    // What a screen reader finds through AT-SPI: read from the real tree by
+    // pyatspi, with the system menu closed and open.
+    void openboxAccessibilityTree() {
+        // Debian's python3, where python3-pyatspi installs, whatever else
+        // PATH may offer first.
+        const std::string python = "/usr/bin/python3";
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "dbus-daemon", python, "xdotool", "import"}));
+        const CommandResult pyatspi = runTool(python, {"-c", "import pyatspi"});
+        SKIP_WITHOUT(pyatspi.exitCode == 0 ? QString()
+                                           : QStringLiteral("python3-pyatspi is not installed"));
+        const XDesktop desktop(XDesktop::Options{
+            .manager = XDesktop::Manager::Openbox, .arguments = {}, .accessible = true});
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const Screenshot screenshot = [&] { return desktop.screenshot(); };
+        const QPoint window = waitForDrawnWindow(screenshot).topLeft();
+        std::vector<std::string> environment = desktop.pointer();
+        environment.push_back(desktop.bus->clientVariable());
+        const auto readTree = [&](const char* part) {
+            return runTool(python, {ZORIVEL_ACCESSIBILITY_SCRIPT, part}, environment, 60s);
+        };
+        const CommandResult windowTree = readTree("window");
+        QVERIFY2(windowTree.exited && windowTree.exitCode == 0,
+                 (windowTree.out + windowTree.err).c_str());
+
+        xdotool(desktop.pointer(), at("mousemove", window + kOnTitle));
+        xdotool(desktop.pointer(), {"click", "3"});
+        const QString amiss = waitForSystemMenu(screenshot, window + kOnTitle);
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        const CommandResult menuTree = readTree("menu");
+        QVERIFY2(menuTree.exited && menuTree.exitCode == 0, (menuTree.out + menuTree.err).c_str());
+    }
+
     // Natively on Wayland Qt draws no frame of its own: the toplevel is the
     // skinned window's size and nothing else shows. Nothing is written to
     // standard error meanwhile (no warning about placing or activating).
@@ -517,6 +953,72 @@ private slots:
             return;
         }
         clickCloseBox(desktop.pointer(), moved, [&] { return desktop.weston->screenshot(); });
+        const QString ending = endsWellWithin(*desktop.program, 20s);
+        QVERIFY2(ending.isEmpty(), qPrintable(ending));
+    }
+
+    // On Wayland the menu is a popup of the window: Alt+Space and a right
+    // click open it, Escape closes it; Переместить moves the window with the
+    // compositor's move from the next press, and Закрыть closes it.
+    void waylandSystemMenu() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "xdotool", "weston", "weston-screenshooter"}));
+        SKIP_WITHOUT(missingWaylandPlugin());
+        const NestedWayland desktop;
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const Screenshot screenshot = [&] { return desktop.weston->screenshot(); };
+        const QPoint window = *desktop.place;
+        const QImage before = screenshot();
+        const QPoint underIcon = window + QPoint(0, TitleBar::kHeight);
+
+        xdotool(desktop.pointer(),
+                {"keydown", "alt", "sleep", "0.2", "key", "space", "sleep", "0.2", "keyup", "alt"});
+        QString amiss = waitForSystemMenu(screenshot, underIcon);
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        escapeDismisses(desktop.pointer(), screenshot, before, underIcon);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // A click on the icon opens it under the icon too.
+        xdotool(desktop.pointer(), at("mousemove", window + QPoint(12, 12)));
+        xdotool(desktop.pointer(), {"click", "1"});
+        amiss = waitForSystemMenu(screenshot, underIcon);
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        escapeDismisses(desktop.pointer(), screenshot, before, underIcon);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+
+        xdotool(desktop.pointer(), at("mousemove", window + kOnTitle));
+        xdotool(desktop.pointer(), {"click", "3"});
+        amiss = waitForSystemMenu(screenshot, window + kOnTitle);
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        xdotool(desktop.pointer(), {"key", "Down", "key", "Return"});
+        // The menu has gone; the next press and drag move the window.
+        const QPoint inside = window + kOnTitle + QPoint(6, 60);
+        QVERIFY(waitUntil(
+            [&] { return screenshot().pixelColor(inside) == before.pixelColor(inside); }, 10s));
+        const QPoint offset(window.x() > 300 ? -150 : 150, window.y() > 250 ? -80 : 80);
+        const QPoint start = window + kInTheBox;
+        xdotool(desktop.pointer(), at("mousemove", start));
+        xdotool(desktop.pointer(), {"mousedown", "1"});
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps; ++i) {
+            xdotool(desktop.pointer(), at("mousemove", start + offset * i / kSteps));
+        }
+        const bool moved = waitUntil([&] {
+            xdotool(desktop.pointer(), at("mousemove", start + offset + QPoint(1, 1)));
+            xdotool(desktop.pointer(), at("mousemove", start + offset));
+            return findSkinnedWindow(screenshot()) == window + offset;
+        });
+        xdotool(desktop.pointer(), {"mouseup", "1"});
+        QVERIFY2(moved, desktop.program->err().c_str());
+
+        const QPoint title = window + offset + kOnTitle;
+        xdotool(desktop.pointer(), at("mousemove", title));
+        xdotool(desktop.pointer(), {"click", "3"});
+        amiss = waitForSystemMenu(screenshot, title);
+        QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
+        xdotool(desktop.pointer(), {"key", "Up", "key", "Return"});
         const QString ending = endsWellWithin(*desktop.program, 20s);
         QVERIFY2(ending.isEmpty(), qPrintable(ending));
     }

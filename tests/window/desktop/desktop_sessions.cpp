@@ -98,6 +98,59 @@ Openbox::~Openbox() {
     }
 }
 
+SessionBus::SessionBus(const SessionDirectory& directory,
+                       const std::vector<std::string>& environment) {
+    const std::optional<std::string> daemon = findProgram("dbus-daemon");
+    if (!daemon || directory.path().empty()) {
+        return;
+    }
+    std::vector<std::string> env = environment;
+    env.push_back("HOME=" + directory.path());
+    env.push_back("XDG_CONFIG_HOME=" + directory.path() + "/config");
+    env.push_back("XDG_RUNTIME_DIR=" + directory.path());
+    env.emplace_back("DBUS_SESSION_BUS_ADDRESS");
+    // The bus writes its address to descriptor 3 once it accepts clients.
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{*daemon, "--session", "--nofork", "--nopidfile",
+                                 "--print-address=3"},
+        ChildProcess::Options{.environment = env, .outputFd = 3, .discardErrors = false});
+    if (const std::optional<std::string> address = process_->readLine(20s);
+        address && !address->empty()) {
+        address_ = *address;
+    }
+}
+
+SessionBus::~SessionBus() {
+    if (process_) {
+        stop(*process_);
+    }
+}
+
+Xfwm4::Xfwm4(const XServer& server, const SessionDirectory& directory, const SessionBus& bus) {
+    const std::optional<std::string> xfwm4 = findProgram("xfwm4");
+    if (!xfwm4 || !server.running() || !bus.running()) {
+        return;
+    }
+    std::vector<std::string> environment = server.clientEnvironment();
+    environment.push_back("XDG_CONFIG_HOME=" + directory.path() + "/config");
+    environment.push_back("HOME=" + directory.path());
+    environment.push_back(bus.clientVariable());
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{*xfwm4, "--compositor=off"},
+        ChildProcess::Options{.environment = environment, .outputFd = 1, .discardErrors = false});
+    running_ = waitUntil([&] {
+        const CommandResult check =
+            runTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, server.clientEnvironment());
+        return check.out.find("window id") != std::string::npos;
+    });
+}
+
+Xfwm4::~Xfwm4() {
+    if (process_) {
+        stop(*process_);
+    }
+}
+
 Weston::Weston(const SessionDirectory& directory, QSize output, const XServer* nestedIn)
     : directory_(directory), socket_("zorivel-weston-" + std::to_string(getpid())) {
     const std::optional<std::string> weston = findProgram("weston");

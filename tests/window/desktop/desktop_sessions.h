@@ -56,6 +56,40 @@ private:
     bool running_ = false;
 };
 
+// A D-Bus session bus of its own, for the programs of one session: the
+// accessibility bus and the settings daemon some window managers ask for
+// are started on it when first asked for, and end with it.
+class SessionBus {
+public:
+    // `environment` is what the bus and the services it starts get (the X
+    // server's display).
+    SessionBus(const SessionDirectory& directory, const std::vector<std::string>& environment);
+    ~SessionBus();
+
+    bool running() const { return !address_.empty(); }
+    // DBUS_SESSION_BUS_ADDRESS=... for a client of this bus.
+    std::string clientVariable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+
+private:
+    std::unique_ptr<ChildProcess> process_;
+    std::string address_;
+};
+
+// Xfwm4 (Xfce's window manager) managing the windows of `server`, with its
+// stock settings and without its compositor, on `bus` (where it reads its
+// settings from).
+class Xfwm4 {
+public:
+    Xfwm4(const XServer& server, const SessionDirectory& directory, const SessionBus& bus);
+    ~Xfwm4();
+
+    bool running() const { return running_; }
+
+private:
+    std::unique_ptr<ChildProcess> process_;
+    bool running_ = false;
+};
+
 // Weston with its desktop shell on a black background without a panel:
 // headless, or nested in an X server's window at its top left corner, where
 // the X server's pointer and keyboard reach it.

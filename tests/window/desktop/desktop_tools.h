@@ -12,7 +12,8 @@ namespace zorivel::testing::desktop {
 
 using namespace std::chrono_literals;
 
-// Where a program lies on PATH; nothing when it is not installed.
+// Where a program lies on PATH (or the path itself, when it holds a slash);
+// nothing when it is not installed.
 std::optional<std::string> findProgram(const std::string& name);
 
 // The first of `names` that is not installed, or nothing when all are.

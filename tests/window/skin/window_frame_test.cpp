@@ -1,5 +1,7 @@
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include "pixel_check.h"
 #include "window/skin/button_skinner.h"
 #include "window/skin/skinned_control.h"
+#include "window/skin/system_menu.h"
 #include "window/skin/title_bar.h"
 #include "window/skin/title_close_box.h"
 #include "window/skin/ts_skin_manager.h"
@@ -178,6 +181,133 @@ private slots:
         sendMouse(title, QEvent::MouseMove, QPoint(90, 30), Qt::LeftButton);
         sendMouse(title, QEvent::MouseButtonRelease, QPoint(90, 30), Qt::NoButton);
         QTRY_COMPARE(w.top.pos(), start + QPoint(30, 20));
+    }
+
+    // Right to left the whole title bar mirrors: the icon at the right, the
+    // caption right-aligned beside it, the close box at the left.
+    void rightToLeftMirrorsTheWholeTitleBar() {
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        Window w;
+        WindowFrame* frame = WindowFrame::install(&w.top, kSkin);
+        const QImage image = grabActive(w.top);
+        const int closeBoxLeft = frame->titleBar()->closeBox()->x();
+        // The system menu opens under the icon, leftwards from the bar's
+        // right end.
+        TitleBar* title = frame->titleBar();
+        title->openSystemMenuUnderIcon();
+        SystemMenu* menu = title->systemMenu();
+        QTRY_VERIFY(menu->isVisible());
+        const QRect menuPlace = menu->geometry();
+        menu->close();
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+        QCOMPARE(menuPlace.right() + 1, title->mapToGlobal(QPoint(title->width(), 0)).x());
+        QCOMPARE(menuPlace.top(), title->mapToGlobal(QPoint(0, TitleBar::kHeight)).y());
+        QVERIFY(!image.isNull());
+        const int width = image.width();
+        QVERIFY_PIXEL(image, width - TitleBar::kMargin - 8, TitleBar::kHeight / 2, QColor(Qt::red));
+        QCOMPARE(countPixels(image, QRect(0, 4, 24, 16), QColor(Qt::red)), 0);
+        QVERIFY(closeBoxLeft < TitleBar::kHeight);
+        QVERIFY(countPixels(image, QRect(width - 104, 4, 80, 16), kSkin.titleText) > 15);
+        QCOMPARE(countPixels(image, QRect(TitleBar::kHeight, 4, 80, 16), kSkin.titleText), 0);
+    }
+
+    // Maximised or full screen, as a window manager may set anyway, the
+    // window leaves that state again; minimised it stays.
+    void refusedStatesAreLeft() {
+        Window w;
+        WindowFrame::install(&w.top, kSkin);
+        QVERIFY(!grabActive(w.top).isNull());
+        const QSize size = w.top.size();
+        for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+            w.top.setWindowState(state);
+            QTRY_COMPARE(w.top.windowState(), Qt::WindowNoState);
+            QCOMPARE(w.top.size(), size);
+        }
+        w.top.setWindowState(Qt::WindowMinimized);
+        QTest::qWait(50);
+        QCOMPARE(w.top.windowState(), Qt::WindowMinimized);
+    }
+
+    // The focused button shows no focus rectangle until the keyboard is
+    // used in the window; from then on it does.
+    void focusRectangleOnceTheKeyboardIsUsed() {
+        Window w;
+        TsSkinManager manager;
+        manager.setSkinDirectory(QDir::tempPath() + "/zorivel-no-such-dir");
+        manager.setSkinName(QString::fromLatin1(kStoredSkinName));
+        manager.applyTo(&w.top);
+        w.button->setFocus();
+        QVERIFY(!grabActive(w.top).isNull());
+        QVERIFY(w.button->hasFocus());
+        // The dotted line three pixels inside the button's top edge.
+        const auto dots = [&] {
+            const QImage image = w.button->grab().toImage();
+            return countPixels(image, QRect(3, 3, image.width() - 7, 1), kSkin.buttonNormalText,
+                               40);
+        };
+        QCOMPARE(dots(), 0);
+        QTest::keyClicks(w.box, QStringLiteral("typed"));  // typing is not finding one's way
+        w.button->setFocus();
+        QCOMPARE(dots(), 0);
+        QTest::keyClick(w.button, Qt::Key_Tab);
+        QVERIFY(w.box->hasFocus());
+        w.button->setFocus();
+        QVERIFY(dots() > 60);
+        QTest::mouseClick(w.box, Qt::LeftButton);
+        w.button->setFocus();
+        QVERIFY(dots() > 60);
+    }
+
+    // The system menu: its items, greyed where the window cannot do what
+    // they say, drawn in the frame's colours; Переместить moves the window
+    // (by hand where there is no window manager to ask) and Закрыть closes it.
+    void systemMenuItemsColoursAndActions() {
+        Window w;
+        WindowFrame* frame = WindowFrame::install(&w.top, kSkin);
+        w.top.move(100, 100);
+        QVERIFY(!grabActive(w.top).isNull());
+        TitleBar* title = frame->titleBar();
+        SystemMenu* menu = title->systemMenu();
+        QStringList texts;
+        QList<bool> enabled;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+            enabled << action->isEnabled();
+        }
+        QCOMPARE(texts, (QStringList{"&Восстановить", "&Переместить", "&Размер", "&Свернуть",
+                                     "Р&азвернуть", "", "&Закрыть"}));
+        QCOMPARE(enabled, (QList<bool>{false, true, false, false, false, true, true}));
+        QCOMPARE(menu->closeAction()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+
+        title->openSystemMenuUnderIcon();
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->pos(), title->mapToGlobal(QPoint(0, TitleBar::kHeight)));
+        const QImage drawn = menu->grab().toImage();
+        QVERIFY_PIXEL(drawn, 0, drawn.height() / 2, kSkin.frameBorder);
+        QVERIFY_PIXEL(drawn, 4, drawn.height() / 2, kSkin.formBackground);
+        QVERIFY(countPixels(drawn, drawn.rect(), kSkin.titleText, 20) > 20);
+        QVERIFY(countPixels(drawn, drawn.rect(), kSkin.titleText.darker(170), 12) > 20);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+
+        const QPoint start = w.top.pos();
+        menu->moveAction()->trigger();
+        // The offscreen platform has no window manager: the window follows
+        // the pointer by hand until a click.
+        QTRY_VERIFY(QWidget::mouseGrabber() == title);
+        QMouseEvent motion(QEvent::MouseMove, QPointF(title->width() / 2 + 40, 30),
+                           title->mapToGlobal(QPointF(title->width() / 2 + 40, 30)), Qt::NoButton,
+                           Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(title, &motion);
+        QVERIFY(w.top.pos() != start);
+        sendMouse(title, QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton);
+        QVERIFY(QWidget::mouseGrabber() == nullptr);
+
+        // Alt+F4 with the menu open is Закрыть's.
+        title->openSystemMenuUnderIcon();
+        QTRY_VERIFY(menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_F4, Qt::AltModifier);
+        QTRY_VERIFY(!w.top.isVisible());
     }
 
     void managerSkinsEveryControl() {

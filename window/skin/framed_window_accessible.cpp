@@ -1,0 +1,35 @@
+#include "window/skin/framed_window_accessible.h"
+
+#include <QAccessibleWidget>
+#include <QWidget>
+#include <mutex>
+
+#include "window/skin/window_frame.h"
+
+namespace zorivel::skin {
+namespace {
+
+QAccessibleInterface* createForFramedWindow(const QString& className, QObject* object) {
+    if (!object->isWidgetType() || className != QLatin1String(object->metaObject()->className())) {
+        return nullptr;  // asked once, for the object's own class
+    }
+    auto* widget = static_cast<QWidget*>(object);
+    if (widget->isWindow() &&
+        widget->findChild<WindowFrame*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+namespace FramedWindowAccessible {
+
+void install() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(createForFramedWindow); });
+}
+
+}  // namespace FramedWindowAccessible
+
+}  // namespace zorivel::skin
