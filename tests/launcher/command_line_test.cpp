@@ -159,8 +159,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     EXPECT_EQ(parseCommandLine({"zorivel", "-platform"}).error,
               "option '-platform' of Qt needs a value");
     EXPECT_EQ(parseCommandLine({"zorivel", "--url", "ftp://x/"}).error,
-              "--url: not an http://host[:port]/path address: \"ftp://x/\" (the scheme must be "
-              "http)");
+              "--url: not an http[s]://host[:port]/path address: \"ftp://x/\" (the scheme must be "
+              "http or https)");
 }
 
 TEST(CommandLine, BuiltInAddressIsTheBuildsAndHelpShowsIt) {

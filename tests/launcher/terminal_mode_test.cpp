@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--print", "--url", "ftp://127.0.0.1/saying/"},
                    2,
                    "",
-                   "zorivel: --url: not an http://host[:port]/path address"},
+                   "zorivel: --url: not an http[s]://host[:port]/path address"},
         AnswerCase{
             "BadAddressForTheWindow", {"--url", "http://127.0.0.1:0/"}, 2, "", "zorivel: --url: "},
         AnswerCase{"BadCount", {"--print", "--count", "-1"}, 2, "", "zorivel: --count needs"},
