@@ -11,8 +11,9 @@ ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
     systemd nginx-light
-    # The tests make their certificates with the openssl command line.
-    openssl
+    # The tests make their certificates with the openssl command line; curl
+    # is the browser that asks the TLS site for HTTP/2.
+    openssl curl
     # Every fortune file Debian ships, which the sayings server must serve,
     # and strfile, which writes their indexes.
     fortune-mod fortunes fortunes-min fortunes-ru
