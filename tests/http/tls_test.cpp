@@ -331,6 +331,27 @@ TEST_F(Tls, KeptConnections) {
     }
 }
 
+TEST_F(Tls, SecureCookiesTravelBackOverTls) {
+    TlsScriptedServer server(
+        {TlsScript()
+             .awaitRequest()
+             .send(okResponse("1", "Set-Cookie: sid=42; Path=/; Secure; HttpOnly\r\n"))
+             .awaitRequest()
+             .send(okResponse("2"))},
+        peer());
+    HttpClient client(shortLimits());
+    EXPECT_EQ(client.get(server.url()), "1");
+    EXPECT_EQ(client.get(server.url()), "2");
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[0].find("Cookie:"), std::string::npos);
+    EXPECT_NE(server.requests()[1].find("\r\nCookie: sid=42\r\n"), std::string::npos)
+        << server.requests()[1];
+    // The whole request otherwise as over plain http, Host without 443.
+    EXPECT_TRUE(server.requests()[1].starts_with("GET /saying/ HTTP/1.1\r\nContent-Type: text/html\r\n"
+                                                 "Host: localhost:" +
+                                                 std::to_string(server.port()) + "\r\n"));
+}
+
 TEST_F(Tls, NewConnectionsToTheSameServerResumeTheSession) {
     TlsScriptedServer server({TlsScript().awaitRequest().send(okResponse("1", "Connection: close\r\n")),
                               TlsScript().awaitRequest().send(okResponse("2", "Connection: close\r\n")),

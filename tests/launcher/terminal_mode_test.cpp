@@ -337,7 +337,7 @@ TEST_F(TerminalModeTest, ABadConfigurationIsOneLineNamingFileAndLine) {
     for (const Words& words : {Words{"--print"}, Words{}}) {
         const Outcome r = run(words);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_TRUE(r.err.starts_with("zorivel: " + file + ":2: url: not an http://")) << r.err;
+        EXPECT_TRUE(r.err.starts_with("zorivel: " + file + ":2: url: not an http[s]://")) << r.err;
         EXPECT_EQ(countLines(r.err), 1);
         EXPECT_EQ(r.out, "");
     }
