@@ -241,7 +241,8 @@ int main(int argc, char** argv) {
             return "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" +
                    "    ssl_certificate " + (pki / "ecdsa.chain.pem").string() + ";\n" +
                    "    ssl_certificate_key " + (pki / "ecdsa.key").string() + ";\n" +
-                   "    keepalive_requests 100000;\n" + extra + "    root " +
+                   "    ssl_protocols TLSv1.2 TLSv1.3;\n    keepalive_requests 100000;\n" +
+                   extra + "    root " +
                    (dir / "www").string() + ";\n  }\n";
         };
         Front front;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -110,6 +111,11 @@ Connection::~Connection() {
 }
 
 void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, milliseconds limit) {
+    // TLS writes its own records: the client's last handshake message and
+    // the request go out in writes of their own, and Nagle would hold the
+    // second until the first is acknowledged, a delayed ACK later.
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ZorivelTlsText error{};
     const std::string name = resolverHost(host_);
     tlsStream_ = tls.engine().newStream(tls.handle(), fd_, name.c_str(), port_, &error);
@@ -178,18 +184,24 @@ void Connection::waitReady(short events, milliseconds idleLimit, Clock::time_poi
 }
 
 bool Connection::tlsUnusable(milliseconds wait) {
-    if (tls_->pending(tlsStream_) > 0)
-        return true;
     const auto deadline = Clock::now() + wait;
-    for (;;) {
-        switch (waitFor(fd_, POLLIN, until(deadline), canceller_)) {
-            case WaitResult::cancelled:
-                throw RequestCancelled();
-            case WaitResult::timedOut:
-                return false;
-            case WaitResult::ready:
-                break;
+    // Bytes the engine already holds are read before the socket is asked:
+    // what it read ahead never shows in a poll.
+    bool buffered = tls_->pending(tlsStream_) > 0;
+    for (bool first = true;; first = false) {
+        if (!buffered) {
+            const auto left =
+                first ? wait : std::chrono::ceil<milliseconds>(deadline - Clock::now());
+            switch (waitFor(fd_, POLLIN, std::max(left, milliseconds(0)), canceller_)) {
+                case WaitResult::cancelled:
+                    throw RequestCancelled();
+                case WaitResult::timedOut:
+                    return false;
+                case WaitResult::ready:
+                    break;
+            }
         }
+        buffered = false;
         // A record came: a message of TLS itself (a session ticket, a key
         // update) leaves the stream as it was; anything else, bytes of no
         // request, close_notify or a closed socket, ends its use.
@@ -198,6 +210,10 @@ bool Connection::tlsUnusable(milliseconds wait) {
         ZorivelTlsText error{};
         if (tls_->read(tlsStream_, &byte, 1, &got, &error) != zorivelTlsWantRead)
             return true;
+        // Only TLS's own messages so far; a server that keeps sending them
+        // holds the probe no longer than its wait.
+        if (Clock::now() >= deadline)
+            return false;
     }
 }
 

@@ -6,6 +6,7 @@
 // trust store with SSL_CERT_FILE and SSL_CERT_DIR honoured, the name or the
 // IP literal against the subjectAltName entries only, TLS 1.2 at least.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -172,21 +173,69 @@ int onVerify(int ok, X509_STORE_CTX* store) {
     return ok;
 }
 
-void* newClient(ZorivelTlsText* error) {
-    pthread_once(&socketMethodOnce, makeSocketMethod);
-    if (socketMethod == nullptr || streamIndex < 0) {
-        say(error, "cannot set up TLS: %s", lastReason());
-        return nullptr;
+// OpenSSL's own places and variables, as every program built on it reads
+// them: the distribution's bundle and hashed directory, or SSL_CERT_FILE and
+// SSL_CERT_DIR when they are set.
+struct TrustPlaces {
+    const char* file;  // nullptr: none
+    const char* dir;
+};
+
+// Whether dir holds certificates under their subject hashes ("1a2b3c4d.0"),
+// as c_rehash and Debian's update-ca-certificates name them.
+bool isHashedDirectory(const char* dir) {
+    DIR* d = opendir(dir);
+    if (d == nullptr)
+        return false;
+    bool hashed = false;
+    while (const dirent* e = readdir(d)) {
+        const char* n = e->d_name;
+        if (strlen(n) == 10 && n[8] == '.' && n[9] >= '0' && n[9] <= '9' &&
+            strspn(n, "0123456789abcdef") == 8) {
+            hashed = true;
+            break;
+        }
     }
+    closedir(d);
+    return hashed;
+}
+
+TrustPlaces trustPlaces() {
+    const char* file = getenv(X509_get_default_cert_file_env());
+    const char* dir = getenv(X509_get_default_cert_dir_env());
+    if (dir == nullptr)
+        dir = X509_get_default_cert_dir();
+    // Without SSL_CERT_FILE, the distribution's bundle is read only where
+    // its directory is not hashed: on Debian both hold the same authorities
+    // (update-ca-certificates writes them together), and reading the whole
+    // bundle costs OpenSSL 3 some 35 ms at each start, where the hashed
+    // directory gives the one authority a chain needs when it needs it.
+    if (file == nullptr && !isHashedDirectory(dir))
+        file = X509_get_default_cert_file();
+    return {file, dir};
+}
+
+bool trust(SSL_CTX* context, TrustPlaces places) {
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    X509_LOOKUP* byDir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+    X509_LOOKUP* byFile =
+        places.file != nullptr ? X509_STORE_add_lookup(store, X509_LOOKUP_file()) : nullptr;
+    if (byDir == nullptr || (places.file != nullptr && byFile == nullptr))
+        return false;
+    // A file or a directory that is not there adds nothing, as in OpenSSL's
+    // own default. (Not SSL_CTX_set_default_verify_paths: in OpenSSL 3 it
+    // also reads the whole directory as a store at every look-up.)
+    ERR_set_mark();
+    if (byFile != nullptr)
+        X509_LOOKUP_load_file(byFile, places.file, X509_FILETYPE_PEM);
+    X509_LOOKUP_add_dir(byDir, places.dir, X509_FILETYPE_PEM);
+    ERR_pop_to_mark();
+    return true;
+}
+
+SSL_CTX* newContext(TrustPlaces places, ZorivelTlsText* error) {
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    if (context == nullptr) {
-        say(error, "cannot set up TLS: %s", lastReason());
-        SSL_CTX_free(context);
-        return nullptr;
-    }
-    // OpenSSL's own places and variables: the distribution's trust store,
-    // or SSL_CERT_FILE and SSL_CERT_DIR when they are set.
-    if (SSL_CTX_set_default_verify_paths(context) != 1 ||
+    if (context == nullptr || !trust(context, places) ||
         SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
         say(error, "cannot set up TLS: %s", lastReason());
         SSL_CTX_free(context);
@@ -194,16 +243,62 @@ void* newClient(ZorivelTlsText* error) {
     }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, onVerify);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Whole socket buffers at a time, not a record header and its body in
+    // two reads: half the system calls on a large body.
+    SSL_CTX_set_read_ahead(context, 1);
+    // Sessions are kept by each client, for its own servers (keepSession).
     SSL_CTX_set_session_cache_mode(context,
                                    SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(context, onNewSession);
+    return context;
+}
+
+// The context, with the trust store read, is shared by the clients of a
+// process that trust the same places: reading the store and setting up a
+// context cost each new client about as much as a resumed handshake.
+pthread_mutex_t sharedLock = PTHREAD_MUTEX_INITIALIZER;
+SSL_CTX* sharedContext = nullptr;
+char sharedFile[4096];
+char sharedDir[4096];
+
+SSL_CTX* contextFor(TrustPlaces places, ZorivelTlsText* error) {
+    pthread_mutex_lock(&sharedLock);
+    SSL_CTX* context = nullptr;
+    const char* file = places.file != nullptr ? places.file : "";
+    if (sharedContext != nullptr && strcmp(sharedFile, file) == 0 &&
+        strcmp(sharedDir, places.dir) == 0 && SSL_CTX_up_ref(sharedContext) == 1) {
+        context = sharedContext;
+    } else if (strlen(file) < sizeof sharedFile && strlen(places.dir) < sizeof sharedDir) {
+        context = newContext(places, error);
+        if (context != nullptr && SSL_CTX_up_ref(context) == 1) {
+            SSL_CTX_free(sharedContext);
+            sharedContext = context;
+            snprintf(sharedFile, sizeof sharedFile, "%s", file);
+            snprintf(sharedDir, sizeof sharedDir, "%s", places.dir);
+        }
+    } else {
+        context = newContext(places, error);  // too long to keep: not shared
+    }
+    pthread_mutex_unlock(&sharedLock);
+    return context;
+}
+
+void* newClient(ZorivelTlsText* error) {
+    pthread_once(&socketMethodOnce, makeSocketMethod);
+    if (socketMethod == nullptr || streamIndex < 0) {
+        say(error, "cannot set up TLS: %s", lastReason());
+        return nullptr;
+    }
     auto* client = static_cast<Client*>(calloc(1, sizeof(Client)));
     if (client == nullptr) {
         say(error, "cannot set up TLS: out of memory");
-        SSL_CTX_free(context);
         return nullptr;
     }
-    client->context = context;
+    client->context = contextFor(trustPlaces(), error);
+    if (client->context == nullptr) {
+        free(client);
+        return nullptr;
+    }
     return client;
 }
 
@@ -523,8 +618,12 @@ int readPlain(void* handle, char* data, size_t size, size_t* got, ZorivelTlsText
 }
 
 size_t pending(void* handle) {
-    const int n = SSL_pending(static_cast<Stream*>(handle)->ssl);
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    SSL* ssl = static_cast<Stream*>(handle)->ssl;
+    const int n = SSL_pending(ssl);
+    if (n > 0)
+        return static_cast<size_t>(n);
+    // Read ahead but not yet decrypted: at least a byte.
+    return SSL_has_pending(ssl) ? 1 : 0;
 }
 
 int writePlain(void* handle, const char* data, size_t size, size_t* put, ZorivelTlsText* error) {

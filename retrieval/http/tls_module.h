@@ -43,7 +43,8 @@ struct ZorivelTlsEngine {
     int (*handshake)(void* stream, const char* shownName, ZorivelTlsText* error);
     // At most size plain bytes; *got is set when the result is done.
     int (*read)(void* stream, char* data, size_t size, size_t* got, ZorivelTlsText* error);
-    // Plain bytes already decrypted and waiting in the engine.
+    // Bytes the engine holds, read from the socket but not yet taken:
+    // decrypted ones, or at least 1 for records read ahead.
     size_t (*pending)(void* stream);
     int (*write)(void* stream, const char* data, size_t size, size_t* put, ZorivelTlsText* error);
     // Whether the handshake resumed an earlier session.

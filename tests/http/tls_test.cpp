@@ -92,16 +92,21 @@ public:
 
         std::string http;
         std::vector<int> ports;
-        for (const char* name : kCertificates) {
+        // Each certificate over TLS 1.3, and the RSA one over TLS 1.2 too.
+        auto server = [&](const std::string& label, const char* name, const char* protocols) {
             const int port = freeLoopbackPort();
-            ports_[name] = port;
+            ports_[label] = port;
             ports.push_back(port);
             const std::string chain = (pki / (std::string(name) + ".chain.pem")).string();
             const std::string key = (pki / (std::string(name) + ".key")).string();
             http += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" +
-                    "    ssl_certificate " + chain + ";\n    ssl_certificate_key " + key +
-                    ";\n    root " + (dir_ / "www").string() + ";\n  }\n";
-        }
+                    "    ssl_protocols " + protocols + ";\n" + "    ssl_certificate " + chain +
+                    ";\n    ssl_certificate_key " + key + ";\n    root " +
+                    (dir_ / "www").string() + ";\n  }\n";
+        };
+        for (const char* name : kCertificates)
+            server(name, name, "TLSv1.2 TLSv1.3");
+        server("rsa-tls12", "rsa", "TLSv1.2");
         nginx_.emplace(dir_ / "nginx", http, ports);
     }
     ~TlsFront() {
@@ -158,6 +163,7 @@ struct CertificateRow {
 const CertificateRow kCertificateRows[] = {
     {"TrustedRsa", "rsa", "localhost", ""},
     {"TrustedEcdsa", "ecdsa", "localhost", ""},
+    {"TrustedOverTls12", "rsa-tls12", "localhost", ""},
     {"IpLiteralWithIpEntry", "rsa", "127.0.0.1", ""},
     {"Expired", "expired", "localhost", "certificate of localhost expired on 2026-01-01"},
     {"NotYetValid", "future", "localhost",
@@ -210,6 +216,32 @@ TEST_P(TlsCertificates, PrintSaysTheSame) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(print.out(), "");
         EXPECT_EQ(print.err(), "zorivel: " + row.error + "\n");
+    }
+}
+#endif
+
+#ifdef ZORIVEL_PROGRAM
+TEST_F(Tls, PrintTrustsAHashedDirectoryInSslCertDir) {
+    // A directory as update-ca-certificates leaves /etc/ssl/certs: the
+    // authorities under their subject hashes, and no SSL_CERT_FILE.
+    const fs::path dir = testPki() / "hashed";
+    fs::create_directories(dir);
+    fs::copy_file(testPki() / "ca.pem", dir / "zorivel-test-root.pem",
+                  fs::copy_options::overwrite_existing);
+    ChildProcess rehash({"/usr/bin/openssl", "rehash", dir.string()});
+    ASSERT_EQ(rehash.waitForExit(20s), 0) << rehash.readErrors();
+    for (const auto& [certificate, error] :
+         {std::pair{"rsa", std::string()},
+          std::pair{"unknown-ca",
+                    std::string("zorivel: certificate of localhost is signed by an authority this "
+                                "system does not trust (\"Somebody Else's Root\"; if that is an "
+                                "intermediate, the server's chain is incomplete)\n")}}) {
+        ChildProcess::Options options;
+        options.environment = {"SSL_CERT_FILE", "SSL_CERT_DIR=" + dir.string()};
+        ChildProcess print({ZORIVEL_PROGRAM, "--print", "--url", front_->url(certificate, "localhost")},
+                           options);
+        EXPECT_EQ(print.waitForExit(20s), error.empty() ? 0 : 1) << certificate;
+        EXPECT_EQ(print.readErrors(), error) << certificate;
     }
 }
 #endif
@@ -311,6 +343,14 @@ TEST_F(Tls, KeptConnections) {
         // connects anew, and no request is sent twice.
         {"CloseNotifyBetweenPresses",
          TlsScript().awaitRequest().send(okResponse("first")).pause(50ms).closeNotify(), 2, 0},
+        // Right behind the answer, in the same flight: read ahead with it,
+        // and still seen.
+        {"TicketsRightAfterTheAnswer",
+         TlsScript().awaitRequest().send(okResponse("first")).sendTicket().sendTicket()
+             .awaitRequest().send(okResponse("second")),
+         1, 2},
+        {"CloseNotifyRightAfterTheAnswer",
+         TlsScript().awaitRequest().send(okResponse("first")).closeNotify(), 2, 0},
         {"CutBetweenPresses", TlsScript().awaitRequest().send(okResponse("first")).pause(50ms).cut(),
          2, 0},
     };
