@@ -75,10 +75,12 @@ std::vector<double> paired(int rounds, const std::vector<std::function<void()>>&
 void newConnections(const Front& front, std::size_t pageSize) {
     // Fresh: a client (and a libcurl handle) of its own for every GET, so
     // every GET makes a full handshake.
-    const auto fresh = paired(300, {
-        [&] { check(HttpClient().get(front.page).size(), pageSize, "fresh ours"); },
-        [&] { check(CurlClient(front.ca).get(front.page).size(), pageSize, "fresh curl"); },
-    });
+    const auto fresh = paired(
+        300,
+        {
+            [&] { check(HttpClient().get(front.page).size(), pageSize, "fresh ours"); },
+            [&] { check(CurlClient(front.ca).get(front.page).size(), pageSize, "fresh curl"); },
+        });
     reportFigure("https new connection: ours per GET", fresh[0] * 1e6, "us");
     reportFigure("https new connection: libcurl per GET", fresh[1] * 1e6, "us");
     reportRatio("https new connection 20 KiB GET: ours / libcurl (fresh handle)",
@@ -88,10 +90,11 @@ void newConnections(const Front& front, std::size_t pageSize) {
     // connects anew and resumes the session its tickets gave.
     HttpClient ours;
     CurlClient curl(front.ca);
-    const auto resumed = paired(300, {
-        [&] { check(ours.get(front.closed).size(), pageSize, "resumed ours"); },
-        [&] { check(curl.get(front.closed).size(), pageSize, "resumed curl"); },
-    });
+    const auto resumed =
+        paired(300, {
+                        [&] { check(ours.get(front.closed).size(), pageSize, "resumed ours"); },
+                        [&] { check(curl.get(front.closed).size(), pageSize, "resumed curl"); },
+                    });
     reportFigure("https resumed connection: ours per GET", resumed[0] * 1e6, "us");
     reportFigure("https resumed connection: libcurl per GET", resumed[1] * 1e6, "us");
     reportRatio("https resumed connection 20 KiB GET: ours / libcurl (resumed)",
@@ -104,11 +107,12 @@ void keptConnection(const Front& front, std::size_t pageSize) {
     HttpClient ours;
     HttpClient oursNoWait(noProbeWait);
     CurlClient curl(front.ca);
-    const auto kept = paired(1000, {
-        [&] { check(ours.get(front.page).size(), pageSize, "kept ours"); },
-        [&] { check(oursNoWait.get(front.page).size(), pageSize, "kept ours"); },
-        [&] { check(curl.get(front.page).size(), pageSize, "kept curl"); },
-    });
+    const auto kept =
+        paired(1000, {
+                         [&] { check(ours.get(front.page).size(), pageSize, "kept ours"); },
+                         [&] { check(oursNoWait.get(front.page).size(), pageSize, "kept ours"); },
+                         [&] { check(curl.get(front.page).size(), pageSize, "kept curl"); },
+                     });
     reportFigure("https kept connection: ours per GET", kept[0] * 1e6, "us");
     reportFigure("https kept connection, probeWait=0: ours per GET", kept[1] * 1e6, "us");
     reportFigure("https kept connection: libcurl per GET", kept[2] * 1e6, "us");
@@ -120,10 +124,11 @@ void keptConnection(const Front& front, std::size_t pageSize) {
 void throughput(const Front& front) {
     HttpClient ours;
     CurlClient curl(front.ca);
-    const auto big = paired(7, {
-        [&] { check(ours.get(front.big).size(), kBigBody, "64 MiB ours"); },
-        [&] { check(curl.get(front.big).size(), kBigBody, "64 MiB curl"); },
-    });
+    const auto big =
+        paired(7, {
+                      [&] { check(ours.get(front.big).size(), kBigBody, "64 MiB ours"); },
+                      [&] { check(curl.get(front.big).size(), kBigBody, "64 MiB curl"); },
+                  });
     reportFigure("https 64 MiB: ours", static_cast<double>(kBigBody) / big[0] / (1 << 20), "MiB/s");
     reportFigure("https 64 MiB: libcurl", static_cast<double>(kBigBody) / big[1] / (1 << 20),
                  "MiB/s");
@@ -156,9 +161,9 @@ int memoryChild(const std::string& client, const std::string& url, const std::st
 long peakKiB(const std::string& client, const Front& front, bool fetch) {
     std::vector<long> peaks;
     for (int i = 0; i < 3; ++i) {
-        ChildProcess child({"/proc/self/exe", "--child", client, fetch ? "fetch" : "idle",
-                            front.big, front.ca},
-                           {.discardErrors = true});
+        ChildProcess child(
+            {"/proc/self/exe", "--child", client, fetch ? "fetch" : "idle", front.big, front.ca},
+            {.discardErrors = true});
         const std::string printed = child.readLine(std::chrono::seconds(60)).value_or("");
         if (child.waitForExit(std::chrono::seconds(60)) != 0 || printed.empty())
             throw std::runtime_error("memory child " + client + " failed");
@@ -174,7 +179,8 @@ void memory(const Front& front) {
         // trust store read, only the fetch is left out.
         const long idle = peakKiB(client, front, false);
         const long peak = peakKiB(client, front, true);
-        const double ratio = static_cast<double>(peak - idle) * 1024 / static_cast<double>(kBigBody);
+        const double ratio =
+            static_cast<double>(peak - idle) * 1024 / static_cast<double>(kBigBody);
         const std::string what = std::string("https 64 MiB: peak above idle / body, ") + client;
         if (std::string(client) == "ours")
             reportRatio(what, ratio, Better::lower, 1.1);
@@ -203,9 +209,11 @@ double timeRun(const std::vector<std::string>& argv, const ChildProcess::Options
 }
 
 void terminalPress(const Front& front) {
-    ChildProcess::Options trusting{.environment = {"SSL_CERT_FILE=" + front.ca}, .discardErrors = true};
+    ChildProcess::Options trusting{.environment = {"SSL_CERT_FILE=" + front.ca},
+                                   .discardErrors = true};
     const std::vector<std::string> ours{ZORIVEL_BINARY, "--print", "--url", front.page};
-    const std::vector<std::string> curl{findProgram("curl"), "-s", "--cacert", front.ca, front.page};
+    const std::vector<std::string> curl{findProgram("curl"), "-s", "--cacert", front.ca,
+                                        front.page};
     std::vector<double> times[2];
     timeRun(ours, trusting);
     timeRun(curl, trusting);
@@ -229,7 +237,8 @@ int main(int argc, char** argv) {
         const fs::path& pki = zorivel::testing::testPki();
         if (pki.empty())
             throw std::runtime_error("the test certificates could not be made");
-        const fs::path dir = fs::temp_directory_path() / ("zorivel-tls-bench-" + std::to_string(getpid()));
+        const fs::path dir =
+            fs::temp_directory_path() / ("zorivel-tls-bench-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "www/saying");
         const std::string page = sayingPage(kPageBytes, 300);
@@ -241,9 +250,8 @@ int main(int argc, char** argv) {
             return "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" +
                    "    ssl_certificate " + (pki / "ecdsa.chain.pem").string() + ";\n" +
                    "    ssl_certificate_key " + (pki / "ecdsa.key").string() + ";\n" +
-                   "    ssl_protocols TLSv1.2 TLSv1.3;\n    keepalive_requests 100000;\n" +
-                   extra + "    root " +
-                   (dir / "www").string() + ";\n  }\n";
+                   "    ssl_protocols TLSv1.2 TLSv1.3;\n    keepalive_requests 100000;\n" + extra +
+                   "    root " + (dir / "www").string() + ";\n  }\n";
         };
         Front front;
         {

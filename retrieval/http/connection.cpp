@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -250,7 +250,8 @@ void Connection::sendAllTls(std::string_view bytes, Clock::time_point deadline) 
                 break;
             case zorivelTlsClosed:
             case zorivelTlsCut:
-                throw HttpError("sending to " + peerName_ + " failed: the server closed the connection");
+                throw HttpError("sending to " + peerName_ +
+                                " failed: the server closed the connection");
             default:
                 throw HttpError("sending to " + peerName_ + " failed: " + error.text);
         }

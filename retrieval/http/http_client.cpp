@@ -120,8 +120,8 @@ std::string HttpClient::State::fetch(const Url& url) {
     prepareConnection(url);
     keepConnection = false;
 
-    const std::string request =
-        buildGetRequest(url, cookies.cookieHeader(url.host, url.target, secondsSinceEpoch(), url.secure));
+    const std::string request = buildGetRequest(
+        url, cookies.cookieHeader(url.host, url.target, secondsSinceEpoch(), url.secure));
     const auto deadline = Connection::Clock::now() + options.requestTimeout;
     ResponseReader reader;
     std::exception_ptr failure;

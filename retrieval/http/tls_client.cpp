@@ -36,9 +36,9 @@ const ZorivelTlsEngine* loadEngine() {
     std::call_once(once, [] {
         const std::string path = enginePath();
         void* module = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto entry =
-            module ? reinterpret_cast<ZorivelTlsEntry>(dlsym(module, kZorivelTlsEntrySymbol))
-                   : nullptr;
+        auto entry = module
+                         ? reinterpret_cast<ZorivelTlsEntry>(dlsym(module, kZorivelTlsEntrySymbol))
+                         : nullptr;
         if (entry == nullptr) {
             const char* why = dlerror();
             failure = "cannot load TLS from " + path + ": " + (why ? why : "no such module");

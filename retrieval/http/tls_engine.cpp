@@ -161,8 +161,8 @@ int onNewSession(SSL* ssl, SSL_SESSION* session) {
 int onVerify(int ok, X509_STORE_CTX* store) {
     if (ok)
         return ok;
-    SSL* ssl = static_cast<SSL*>(
-        X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    SSL* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* stream = ssl ? static_cast<Stream*>(SSL_get_ex_data(ssl, streamIndex)) : nullptr;
     if (stream != nullptr && stream->faultCertificate == nullptr) {
         if (X509* c = X509_STORE_CTX_get_current_cert(store); c != nullptr && X509_up_ref(c) == 1) {
@@ -348,8 +348,8 @@ void* newStream(void* clientHandle, int fd, const char* name, int port, ZorivelT
     if (isAddress(name)) {
         named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(stream->ssl), name) == 1;
     } else {
-        SSL_set_hostflags(stream->ssl,
-                          X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        SSL_set_hostflags(stream->ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT |
+                                           X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         named = SSL_set1_host(stream->ssl, name) == 1 &&
                 SSL_set_tlsext_host_name(stream->ssl, name) == 1;
     }
@@ -397,8 +397,8 @@ void nameOf(X509* certificate, char* out, size_t size) {
     if (subject == nullptr)
         return;
     const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-    const ASN1_STRING* cn = at >= 0 ? X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at))
-                                    : nullptr;
+    const ASN1_STRING* cn =
+        at >= 0 ? X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)) : nullptr;
     if (cn != nullptr) {
         snprintf(out, size, "%.*s", ASN1_STRING_length(cn),
                  reinterpret_cast<const char*>(ASN1_STRING_get0_data(cn)));
@@ -499,7 +499,8 @@ void sayCertificateFault(Stream* stream, long code, const char* shown, ZorivelTl
                 shown);
             return;
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-            say(error, "certificate of %s is signed by an authority this system does not trust (\"%s\")",
+            say(error,
+                "certificate of %s is signed by an authority this system does not trust (\"%s\")",
                 shown, name);
             return;
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
@@ -640,8 +641,8 @@ int resumed(void* handle) {
 }
 
 const ZorivelTlsEngine engine = {
-    kZorivelTlsVersion, newClient,   freeClient, newStream, freeStream, handshake,
-    readPlain,          pending,     writePlain, resumed,
+    kZorivelTlsVersion, newClient, freeClient, newStream,  freeStream,
+    handshake,          readPlain, pending,    writePlain, resumed,
 };
 
 }  // namespace

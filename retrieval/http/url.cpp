@@ -10,8 +10,8 @@ namespace zorivel::http {
 namespace {
 
 [[noreturn]] void reject(std::string_view address, std::string_view why) {
-    throw HttpError("not an http[s]://host[:port]/path address: \"" + std::string(address) + "\" (" +
-                    std::string(why) + ")");
+    throw HttpError("not an http[s]://host[:port]/path address: \"" + std::string(address) +
+                    "\" (" + std::string(why) + ")");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ struct Url {
     std::string host;  // as written, brackets of an IPv6 literal kept
     std::uint16_t port = 80;
     bool secure = false;  // https: the same request over TLS
-    std::string target;  // path and query, sent as written
+    std::string target;   // path and query, sent as written
 };
 
 // Splits "http://host[:port]/path" or "https://host[:port]/path" (port 80

@@ -69,9 +69,9 @@ std::string failure(HttpClient& client, const std::string& url) {
 }
 
 // The certificates nginx serves, one server each, all on loopback.
-const char* const kCertificates[] = {"rsa",     "ecdsa",      "expired", "future",
-                                     "other-name", "no-ip",   "self-signed", "unknown-ca",
-                                     "missing-intermediate"};
+const char* const kCertificates[] = {"rsa",         "ecdsa",      "expired",
+                                     "future",      "other-name", "no-ip",
+                                     "self-signed", "unknown-ca", "missing-intermediate"};
 
 // One nginx for the whole suite: a server per certificate, each serving the
 // saying page and a 64 MiB file.
@@ -101,8 +101,8 @@ public:
             const std::string key = (pki / (std::string(name) + ".key")).string();
             http += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" +
                     "    ssl_protocols " + protocols + ";\n" + "    ssl_certificate " + chain +
-                    ";\n    ssl_certificate_key " + key + ";\n    root " +
-                    (dir_ / "www").string() + ";\n  }\n";
+                    ";\n    ssl_certificate_key " + key + ";\n    root " + (dir_ / "www").string() +
+                    ";\n  }\n";
         };
         for (const char* name : kCertificates)
             server(name, name, "TLSv1.2 TLSv1.3");
@@ -238,8 +238,8 @@ TEST_F(Tls, PrintTrustsAHashedDirectoryInSslCertDir) {
                                 "intermediate, the server's chain is incomplete)\n")}}) {
         ChildProcess::Options options;
         options.environment = {"SSL_CERT_FILE", "SSL_CERT_DIR=" + dir.string()};
-        ChildProcess print({ZORIVEL_PROGRAM, "--print", "--url", front_->url(certificate, "localhost")},
-                           options);
+        ChildProcess print(
+            {ZORIVEL_PROGRAM, "--print", "--url", front_->url(certificate, "localhost")}, options);
         EXPECT_EQ(print.waitForExit(20s), error.empty() ? 0 : 1) << certificate;
         EXPECT_EQ(print.readErrors(), error) << certificate;
     }
@@ -263,8 +263,8 @@ TEST_F(Tls, WithoutTheTestRootNothingOfItIsTrusted) {
 TEST_F(Tls, SixtyFourMebibytesArriveWholeAndCountedAsBody) {
     HttpClient client(shortLimits());
     std::int64_t expected = -1, last = 0;
-    client.setWorkHandlers({[&](std::int64_t n) { expected = n; },
-                            [&](std::int64_t n) { last = n; }, nullptr});
+    client.setWorkHandlers(
+        {[&](std::int64_t n) { expected = n; }, [&](std::int64_t n) { last = n; }, nullptr});
     const std::string body = client.get(front_->url("ecdsa", "localhost", "/big"));
     ASSERT_EQ(body.size(), front_->bigSize());
     for (std::size_t i = 0; i < body.size(); i += 4093)
@@ -292,9 +292,11 @@ TEST_F(Tls, UntilCloseBodies) {
     }
     // Cut without close_notify: never a cut saying.
     {
-        TlsScriptedServer server(
-            {TlsScript().awaitRequest().send("HTTP/1.1 200 OK\r\n\r\n" + kPage.substr(0, 150)).cut()},
-            peer());
+        TlsScriptedServer server({TlsScript()
+                                      .awaitRequest()
+                                      .send("HTTP/1.1 200 OK\r\n\r\n" + kPage.substr(0, 150))
+                                      .cut()},
+                                 peer());
         HttpClient client(shortLimits());
         EXPECT_EQ(failure(client, server.url()),
                   "localhost:" + std::to_string(server.port()) +
@@ -336,8 +338,14 @@ TEST_F(Tls, KeptConnections) {
     const Row rows[] = {
         // Tickets arriving between presses are TLS's own: the connection stays.
         {"TicketsBetweenPresses",
-         TlsScript().awaitRequest().send(okResponse("first")).pause(50ms).sendTicket().sendTicket()
-             .awaitRequest().send(okResponse("second")),
+         TlsScript()
+             .awaitRequest()
+             .send(okResponse("first"))
+             .pause(50ms)
+             .sendTicket()
+             .sendTicket()
+             .awaitRequest()
+             .send(okResponse("second")),
          1, 2},
         // The server ends the kept connection between presses: the next press
         // connects anew, and no request is sent twice.
@@ -346,13 +354,18 @@ TEST_F(Tls, KeptConnections) {
         // Right behind the answer, in the same flight: read ahead with it,
         // and still seen.
         {"TicketsRightAfterTheAnswer",
-         TlsScript().awaitRequest().send(okResponse("first")).sendTicket().sendTicket()
-             .awaitRequest().send(okResponse("second")),
+         TlsScript()
+             .awaitRequest()
+             .send(okResponse("first"))
+             .sendTicket()
+             .sendTicket()
+             .awaitRequest()
+             .send(okResponse("second")),
          1, 2},
         {"CloseNotifyRightAfterTheAnswer",
          TlsScript().awaitRequest().send(okResponse("first")).closeNotify(), 2, 0},
-        {"CutBetweenPresses", TlsScript().awaitRequest().send(okResponse("first")).pause(50ms).cut(),
-         2, 0},
+        {"CutBetweenPresses",
+         TlsScript().awaitRequest().send(okResponse("first")).pause(50ms).cut(), 2, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -387,16 +400,18 @@ TEST_F(Tls, SecureCookiesTravelBackOverTls) {
     EXPECT_NE(server.requests()[1].find("\r\nCookie: sid=42\r\n"), std::string::npos)
         << server.requests()[1];
     // The whole request otherwise as over plain http, Host without 443.
-    EXPECT_TRUE(server.requests()[1].starts_with("GET /saying/ HTTP/1.1\r\nContent-Type: text/html\r\n"
-                                                 "Host: localhost:" +
-                                                 std::to_string(server.port()) + "\r\n"));
+    EXPECT_TRUE(
+        server.requests()[1].starts_with("GET /saying/ HTTP/1.1\r\nContent-Type: text/html\r\n"
+                                         "Host: localhost:" +
+                                         std::to_string(server.port()) + "\r\n"));
 }
 
 TEST_F(Tls, NewConnectionsToTheSameServerResumeTheSession) {
-    TlsScriptedServer server({TlsScript().awaitRequest().send(okResponse("1", "Connection: close\r\n")),
-                              TlsScript().awaitRequest().send(okResponse("2", "Connection: close\r\n")),
-                              TlsScript().awaitRequest().send(okResponse("3"))},
-                             peer());
+    TlsScriptedServer server(
+        {TlsScript().awaitRequest().send(okResponse("1", "Connection: close\r\n")),
+         TlsScript().awaitRequest().send(okResponse("2", "Connection: close\r\n")),
+         TlsScript().awaitRequest().send(okResponse("3"))},
+        peer());
     HttpClient client(shortLimits());
     EXPECT_EQ(client.get(server.url()), "1");
     EXPECT_EQ(client.get(server.url()), "2");
@@ -434,9 +449,8 @@ TEST_F(Tls, HandshakeIsBoundedBySetUpLimitAndCancellable) {
         http::ClientOptions o = shortLimits();
         o.connectTimeout = 300ms;
         HttpClient client(o);
-        EXPECT_EQ(failure(client, url),
-                  "connecting to 127.0.0.1:" + std::to_string(server.port()) +
-                      " took longer than 300 ms");
+        EXPECT_EQ(failure(client, url), "connecting to 127.0.0.1:" + std::to_string(server.port()) +
+                                            " took longer than 300 ms");
     }
     {
         HttpClient client(shortLimits());

@@ -85,17 +85,15 @@ TEST(NginxTlsFront, PressesOverHttpsDealTheWholeDeckAndBrowsersGetHttp2) {
         replaceAll(site, "/etc/ssl/private/sayings.example.org.key", (pki / "rsa.key").string());
         replaceAll(site, "server_name sayings.example.org;", "server_name localhost;");
         std::ofstream(dir / "site.conf") << site;
-        zorivel::testing::NginxProcess nginx(dir / "nginx",
-                                             "  include " + (dir / "site.conf").string() + ";",
-                                             {port});
+        zorivel::testing::NginxProcess nginx(
+            dir / "nginx", "  include " + (dir / "site.conf").string() + ";", {port});
         ASSERT_TRUE(nginx.ready()) << nginx.errors();
         const std::string url = "https://localhost:" + std::to_string(port) + "/saying/";
 
         ChildProcess::Options trusting;
         trusting.environment = {"SSL_CERT_FILE=" + (pki / "ca.pem").string()};
-        ChildProcess presses({ZORIVEL_PROGRAM, "--print", "--count", std::to_string(kSize), "--url",
-                              url},
-                             trusting);
+        ChildProcess presses(
+            {ZORIVEL_PROGRAM, "--print", "--count", std::to_string(kSize), "--url", url}, trusting);
         ASSERT_EQ(presses.waitForExit(kPatience), 0) << presses.readErrors();
         std::vector<std::string> sayings;
         std::istringstream out(presses.out());
@@ -113,8 +111,9 @@ TEST(NginxTlsFront, PressesOverHttpsDealTheWholeDeckAndBrowsersGetHttp2) {
         EXPECT_NE(readText(dir / "second.log"), "");
 
         // A browser is offered HTTP/2 on the same site.
-        ChildProcess browser({"/usr/bin/curl", "-s", "--http2", "--cacert", (pki / "ca.pem").string(), "-o",
-                              "/dev/null", "-w", "%{http_version}", url});
+        ChildProcess browser({"/usr/bin/curl", "-s", "--http2", "--cacert",
+                              (pki / "ca.pem").string(), "-o", "/dev/null", "-w", "%{http_version}",
+                              url});
         EXPECT_EQ(browser.waitForExit(kPatience), 0);
         const std::string errors = browser.readErrors();
         EXPECT_EQ(browser.out(), "2") << errors;

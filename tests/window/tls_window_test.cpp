@@ -27,7 +27,9 @@ class TlsWindowTest : public QObject {
     const std::string saying = "Тише едешь — дальше будешь.";
     const std::string author = "Пословица";
 
-    std::string pki(const std::string& name) { return (zorivel::testing::testPki() / name).string(); }
+    std::string pki(const std::string& name) {
+        return (zorivel::testing::testPki() / name).string();
+    }
 
 private slots:
     void initTestCase() {
@@ -58,8 +60,8 @@ private slots:
             script.send("HTTP/1.1 200 OK\r\n\r\n" + page.substr(0, page.size() - 80)).cut();
         else
             script.send(zorivel::testing::okResponse(page));
-        TlsScriptedServer server({script}, {pki(chain.toStdString() + ".chain.pem"),
-                                            pki(chain.toStdString() + ".key")});
+        TlsScriptedServer server(
+            {script}, {pki(chain.toStdString() + ".chain.pem"), pki(chain.toStdString() + ".key")});
 
         TForm1 form(server.url());
         std::ostringstream err;
