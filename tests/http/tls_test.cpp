@@ -84,11 +84,6 @@ public:
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "www/saying");
         writeFile(dir_ / "www/saying/index.html", sayingPage(kSaying, kAuthor));
-        std::string big(64 * 1024 * 1024, '\0');
-        for (std::size_t i = 0; i < big.size(); ++i)
-            big[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-        writeFile(dir_ / "www/big", big);
-        bigSize_ = big.size();
 
         std::string http;
         std::vector<int> ports;
@@ -119,6 +114,17 @@ public:
     std::string url(const std::string& certificate, const std::string& host,
                     const std::string& path = "/saying/") const {
         return "https://" + host + ":" + std::to_string(ports_.at(certificate)) + path;
+    }
+    // A 64 MiB file beside the page, written for the one test that asks.
+    std::string bigFile() {
+        if (bigSize_ == 0) {
+            std::string big(64 * 1024 * 1024, '\0');
+            for (std::size_t i = 0; i < big.size(); ++i)
+                big[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+            writeFile(dir_ / "www/big", big);
+            bigSize_ = big.size();
+        }
+        return "/big";
     }
     std::size_t bigSize() const { return bigSize_; }
 
@@ -265,7 +271,7 @@ TEST_F(Tls, SixtyFourMebibytesArriveWholeAndCountedAsBody) {
     std::int64_t expected = -1, last = 0;
     client.setWorkHandlers(
         {[&](std::int64_t n) { expected = n; }, [&](std::int64_t n) { last = n; }, nullptr});
-    const std::string body = client.get(front_->url("ecdsa", "localhost", "/big"));
+    const std::string body = client.get(front_->url("ecdsa", "localhost", front_->bigFile()));
     ASSERT_EQ(body.size(), front_->bigSize());
     for (std::size_t i = 0; i < body.size(); i += 4093)
         ASSERT_EQ(body[i], static_cast<char>('a' + (i * 7 + i / 4096) % 26)) << i;
