@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -446,6 +447,52 @@ TEST_F(Tls, ServersThatCannotBeTrustedWithTheRequest) {
                   "localhost does not answer in TLS (is the address http://?)");
     }
 }
+
+#ifdef ZORIVEL_PROGRAM
+TEST_F(Tls, PrintSaysTheSameForPeersThatMisbehave) {
+    struct Row {
+        const char* name;
+        TlsScript script;
+        int maxVersion;
+        std::string error;  // after "zorivel: " and the peer's name; "" for the page
+    };
+    const Row rows[] = {
+        {"UntilCloseEndedByCloseNotify",
+         TlsScript().awaitRequest().send("HTTP/1.1 200 OK\r\n\r\n" + kPage).closeNotify(), 0, ""},
+        {"UntilCloseCut",
+         TlsScript().awaitRequest().send("HTTP/1.1 200 OK\r\n\r\n" + kPage.substr(0, 150)).cut(), 0,
+         " closed the connection without ending TLS (no close_notify): the answer may be cut "
+         "short"},
+        {"ChunkedAfterAnInterimAnswer",
+         TlsScript().awaitRequest().send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"
+                                         "Transfer-Encoding: chunked\r\n\r\n" +
+                                         (std::ostringstream() << std::hex << kPage.size()).str() +
+                                         "\r\n" + kPage + "\r\n0\r\n\r\n"),
+         0, ""},
+        {"OldProtocolOnly", TlsScript().awaitRequest().send(okResponse(kPage)), TLS1_1_VERSION,
+         "localhost offers only TLS older than 1.2, which is no longer safe"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TlsScriptedServer server({row.script}, peer(row.maxVersion));
+        ChildProcess::Options options;
+        options.environment = {"SSL_CERT_FILE=" + pkiFile("ca.pem")};
+        ChildProcess print({ZORIVEL_PROGRAM, "--print", "--url", server.url()}, options);
+        const auto status = print.waitForExit(20s);
+        const std::string errors = print.readErrors();
+        if (row.error.empty()) {
+            EXPECT_EQ(status, 0) << errors;
+            EXPECT_EQ(print.out(), kSaying + "\n" + kAuthor + "\n");
+        } else {
+            const std::string peerName =
+                row.error.starts_with(" ") ? "localhost:" + std::to_string(server.port()) : "";
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(print.out(), "");
+            EXPECT_EQ(errors, "zorivel: " + peerName + row.error + "\n");
+        }
+    }
+}
+#endif
 
 TEST_F(Tls, HandshakeIsBoundedBySetUpLimitAndCancellable) {
     // A server that takes the connection and never answers the hello.
