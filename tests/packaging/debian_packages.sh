@@ -163,7 +163,7 @@ while IFS= read -r -d '' file; do
         elf_files+=("$file")
     fi
 done < <(find "$root" -type f -print0)
-((${#elf_files[@]} == 4)) || fail "expected 4 ELF files, found ${#elf_files[@]}: ${elf_files[*]}"
+((${#elf_files[@]} == 5)) || fail "expected 5 ELF files, found ${#elf_files[@]}: ${elf_files[*]}"
 hardening-check --nofortify --nocfprotection "${elf_files[@]}" || fail "hardening-check"
 
 compile_commands=$(ls "$tree"/obj-*/compile_commands.json)
