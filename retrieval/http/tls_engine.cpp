@@ -243,9 +243,11 @@ SSL_CTX* newContext(TrustPlaces places, ZorivelTlsText* error) {
     }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, onVerify);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    // Whole socket buffers at a time, not a record header and its body in
-    // two reads: half the system calls on a large body.
+    // Whole socket buffers at a time, several records in one read, not a
+    // record header and its body in two: a quarter of the system calls on
+    // a large body.
     SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, 64 * 1024);
     // Sessions are kept by each client, for its own servers (keepSession).
     SSL_CTX_set_session_cache_mode(context,
                                    SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
