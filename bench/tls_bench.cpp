@@ -125,7 +125,7 @@ void throughput(const Front& front) {
     HttpClient ours;
     CurlClient curl(front.ca);
     const auto big =
-        paired(7, {
+        paired(11, {
                       [&] { check(ours.get(front.big).size(), kBigBody, "64 MiB ours"); },
                       [&] { check(curl.get(front.big).size(), kBigBody, "64 MiB curl"); },
                   });
