@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -491,6 +492,26 @@ TEST_F(Tls, PrintSaysTheSameForPeersThatMisbehave) {
             EXPECT_EQ(errors, "zorivel: " + peerName + row.error + "\n");
         }
     }
+}
+#endif
+
+#ifdef ZORIVEL_PROGRAM
+TEST_F(Tls, WithoutItsTlsModuleTheProgramSaysSoInOneLine) {
+    // The program alone in a bin/ of its own: plain presses need nothing
+    // more, an https press names the module it could not load.
+    const fs::path bin = testPki() / "alone/bin";
+    fs::create_directories(bin);
+    fs::copy_file(ZORIVEL_PROGRAM, bin / "zorivel", fs::copy_options::overwrite_existing);
+    ChildProcess::Options options;
+    options.environment = {"SSL_CERT_FILE=" + pkiFile("ca.pem")};
+    ChildProcess print(
+        {(bin / "zorivel").string(), "--print", "--url", front_->url("rsa", "localhost")}, options);
+    EXPECT_EQ(print.waitForExit(20s), 1);
+    const std::string errors = print.readErrors();
+    EXPECT_TRUE(errors.starts_with("zorivel: cannot load TLS from " + bin.string() + "/../"))
+        << errors;
+    EXPECT_NE(errors.find("zorivel-tls.so: "), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 #endif
 
