@@ -3,8 +3,10 @@
 // scripted OpenSSL peer for what nginx will not do. Each row runs through
 // the client and through `zorivel --print`, which must say the same in one
 // line.
+#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +72,17 @@ std::string failure(HttpClient& client, const std::string& url) {
     }
 }
 
+bool ipv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
 // The certificates nginx serves, one server each, all on loopback.
 const char* const kCertificates[] = {"rsa",         "ecdsa",      "expired",
                                      "future",      "other-name", "no-ip",
@@ -89,6 +102,7 @@ public:
 
         std::string http;
         std::vector<int> ports;
+        ipv6_ = ipv6Loopback();
         // Each certificate over TLS 1.3, and the RSA one over TLS 1.2 too.
         auto server = [&](const std::string& label, const char* name, const char* protocols) {
             const int port = freeLoopbackPort();
@@ -96,7 +110,10 @@ public:
             ports.push_back(port);
             const std::string chain = (pki / (std::string(name) + ".chain.pem")).string();
             const std::string key = (pki / (std::string(name) + ".key")).string();
-            http += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" +
+            const std::string v6 = ipv6_ && label == std::string("rsa")
+                                       ? "    listen [::1]:" + std::to_string(port) + " ssl;\n"
+                                       : "";
+            http += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" + v6 +
                     "    ssl_protocols " + protocols + ";\n" + "    ssl_certificate " + chain +
                     ";\n    ssl_certificate_key " + key + ";\n    root " + (dir_ / "www").string() +
                     ";\n  }\n";
@@ -112,6 +129,8 @@ public:
     }
 
     bool ready() const { return nginx_ && nginx_->ready(); }
+    // Whether the RSA server listens on [::1] too: the machine has IPv6.
+    bool ipv6() const { return ipv6_; }
     std::string errors() const { return nginx_ ? nginx_->errors() : "no test certificates"; }
     std::string url(const std::string& certificate, const std::string& host,
                     const std::string& path = "/saying/") const {
@@ -135,6 +154,7 @@ private:
     std::map<std::string, int> ports_;
     std::optional<NginxProcess> nginx_;
     std::size_t bigSize_ = 0;
+    bool ipv6_ = false;
 };
 
 class Tls : public ::testing::Test {
@@ -173,6 +193,7 @@ const CertificateRow kCertificateRows[] = {
     {"TrustedEcdsa", "ecdsa", "localhost", ""},
     {"TrustedOverTls12", "rsa-tls12", "localhost", ""},
     {"IpLiteralWithIpEntry", "rsa", "127.0.0.1", ""},
+    {"Ipv6LiteralWithIpEntry", "rsa", "[::1]", ""},
     {"Expired", "expired", "localhost", "certificate of localhost expired on 2026-01-01"},
     {"NotYetValid", "future", "localhost",
      "certificate of localhost is not valid yet (from 2099-01-01 on)"},
@@ -195,6 +216,8 @@ class TlsCertificates : public Tls, public ::testing::WithParamInterface<Certifi
 
 TEST_P(TlsCertificates, ClientTakesTheTrustedAndRefusesTheRestInOneLine) {
     const CertificateRow& row = GetParam();
+    if (row.host[0] == '[' && !front_->ipv6())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
     HttpClient client(shortLimits());
     const std::string url = front_->url(row.certificate, row.host);
     if (row.error.empty()) {
@@ -211,6 +234,8 @@ TEST_P(TlsCertificates, ClientTakesTheTrustedAndRefusesTheRestInOneLine) {
 #ifdef ZORIVEL_PROGRAM
 TEST_P(TlsCertificates, PrintSaysTheSame) {
     const CertificateRow& row = GetParam();
+    if (row.host[0] == '[' && !front_->ipv6())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
     ChildProcess::Options options;
     options.environment = {"SSL_CERT_FILE=" + pkiFile("ca.pem"), "SSL_CERT_DIR"};
     ChildProcess print(
@@ -288,6 +313,30 @@ TlsScriptedServer::Options peer(int maxVersion = 0) {
 }
 
 const std::string kPage = sayingPage(kSaying, kAuthor);
+
+TEST_F(Tls, WorkEventsAreThoseOfThePlainAnswer) {
+    // The reader is fed the same plain bytes over TLS: the same runs and
+    // counts as over plain http, never TLS's own bytes.
+    const std::string answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n12c\r\n" +
+                               std::string(300, 'a') + "\r\nc8\r\n" + std::string(200, 'b') +
+                               "\r\n0\r\n\r\n";
+    auto events = [](HttpClient& client, const std::string& url) {
+        std::vector<std::string> seen;
+        client.setWorkHandlers(
+            {[&](std::int64_t n) { seen.push_back("begin " + std::to_string(n)); },
+             [&](std::int64_t n) { seen.push_back("work " + std::to_string(n)); },
+             [&] { seen.push_back("end"); }});
+        EXPECT_EQ(client.get(url).size(), 500u);
+        return seen;
+    };
+    ScriptedServer plain({Script().awaitRequest().send(answer)});
+    TlsScriptedServer secure({TlsScript().awaitRequest().send(answer)}, peer());
+    HttpClient overPlain(shortLimits()), overTls(shortLimits());
+    const auto expected =
+        std::vector<std::string>{"begin 300", "work 300", "end", "begin 200", "work 200", "end"};
+    EXPECT_EQ(events(overPlain, plain.url()), expected);
+    EXPECT_EQ(events(overTls, secure.url()), expected);
+}
 
 TEST_F(Tls, UntilCloseBodies) {
     // Ended by close_notify: the page is whole.
