@@ -44,13 +44,15 @@ void initCurl() {
         throw std::runtime_error("curl_global_init failed");
 }
 
-CurlClient::CurlClient() : handle_(curl_easy_init()) {
+CurlClient::CurlClient(const std::string& caFile) : handle_(curl_easy_init()) {
     if (handle_ == nullptr)
         throw std::runtime_error("curl_easy_init failed");
     target_.handle = handle_;
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, append);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &target_);
     curl_easy_setopt(handle_, CURLOPT_FAILONERROR, 1L);
+    if (!caFile.empty())
+        curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile.c_str());
 }
 
 CurlClient::~CurlClient() {

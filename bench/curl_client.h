@@ -9,7 +9,9 @@ namespace zorivel::bench {
 // between transfers, as ours does.
 class CurlClient {
 public:
-    CurlClient();
+    // With caFile, https:// is checked against that authority alone, as
+    // ours is with SSL_CERT_FILE; the rest of libcurl's TLS as it comes.
+    explicit CurlClient(const std::string& caFile = {});
     ~CurlClient();
     CurlClient(const CurlClient&) = delete;
     CurlClient& operator=(const CurlClient&) = delete;

@@ -153,7 +153,7 @@ std::string helpText() {
         "                       no window\n"
         "      --count=N      with --print: fetch N sayings one after another (default 1)\n"
         "      --url=URL      fetch the sayings page from URL, of the form\n"
-        "                       http://host[:port]/path\n"
+        "                       http://host[:port]/path or https://host[:port]/path\n"
         "      --verbose      in the window, write each error it discards to standard\n"
         "                       error\n"
         "  -h, --help         display this help and exit\n"

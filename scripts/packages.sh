@@ -4,11 +4,16 @@ ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev libxkbcommon-dev libxcb1-dev fonts-dejavu-core
     libmicrohttpd-dev
+    # TLS for https:// addresses, in the client (and the server's engine).
+    libssl-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
     systemd nginx-light
+    # The tests make their certificates with the openssl command line; curl
+    # is the browser that asks the TLS site for HTTP/2.
+    openssl curl
     # Every fortune file Debian ships, which the sayings server must serve,
     # and strfile, which writes their indexes.
     fortune-mod fortunes fortunes-min fortunes-ru

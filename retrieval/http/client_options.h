@@ -7,8 +7,8 @@ namespace zorivel::http {
 
 // Time limits of one request. The defaults are the program's; tests shorten them.
 struct ClientOptions {
-    // Resolving the name is not bounded; setting up the TCP connection is,
-    // over all the addresses tried.
+    // Resolving the name is not bounded; setting up the connection is: TCP
+    // over all the addresses tried and, for https, the TLS handshake.
     std::chrono::milliseconds connectTimeout{120'000};
     // No data at all for this long fails the request with a read time-out.
     std::chrono::milliseconds readTimeout{30'000};

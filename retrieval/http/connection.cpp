@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "retrieval/http/address_race.h"
 #include "retrieval/http/http_error.h"
+#include "retrieval/http/tls_client.h"
 #include "retrieval/http/url.h"
 
 namespace zorivel::http {
@@ -69,11 +71,56 @@ Connection::Connection(const std::string& host, std::uint16_t port, milliseconds
 }
 
 Connection::~Connection() {
+    if (tlsStream_ != nullptr)
+        tls_->freeStream(tlsStream_);
     if (fd_ >= 0)
         ::close(fd_);
 }
 
+void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, milliseconds limit) {
+    // TLS writes its own records: the client's last handshake message and
+    // the request go out in writes of their own, and Nagle would hold the
+    // second until the first is acknowledged, a delayed ACK later.
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ZorivelTlsText error{};
+    const std::string name = resolverHost(host_);
+    tlsStream_ = tls.engine().newStream(tls.handle(), fd_, name.c_str(), port_, &error);
+    if (tlsStream_ == nullptr)
+        throw HttpError(error.text);
+    tls_ = &tls.engine();
+    for (;;) {
+        short events = POLLIN;
+        switch (tls_->handshake(tlsStream_, host_.c_str(), &error)) {
+            case zorivelTlsDone:
+                return;
+            case zorivelTlsWantRead:
+                break;
+            case zorivelTlsWantWrite:
+                events = POLLOUT;
+                break;
+            default:
+                throw HttpError(error.text);
+        }
+        switch (waitFor(fd_, events, until(deadline), canceller_)) {
+            case WaitResult::cancelled:
+                throw RequestCancelled();
+            case WaitResult::timedOut:
+                throw HttpError("connecting to " + peerName_ + " took longer than " +
+                                durationText(limit));
+            case WaitResult::ready:
+                break;
+        }
+    }
+}
+
+bool Connection::resumed() const {
+    return tlsStream_ != nullptr && tls_->resumed(tlsStream_) != 0;
+}
+
 bool Connection::unusable(milliseconds wait) {
+    if (tlsStream_ != nullptr)
+        return tlsUnusable(wait);
     switch (waitFor(fd_, POLLIN, wait, canceller_)) {
         case WaitResult::cancelled:
             throw RequestCancelled();
@@ -103,7 +150,43 @@ void Connection::waitReady(short events, milliseconds idleLimit, Clock::time_poi
     }
 }
 
+bool Connection::tlsUnusable(milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    // Bytes the engine already holds are read before the socket is asked:
+    // what it read ahead never shows in a poll.
+    bool buffered = tls_->pending(tlsStream_) > 0;
+    for (bool first = true;; first = false) {
+        if (!buffered) {
+            const auto left =
+                first ? wait : std::chrono::ceil<milliseconds>(deadline - Clock::now());
+            switch (waitFor(fd_, POLLIN, std::max(left, milliseconds(0)), canceller_)) {
+                case WaitResult::cancelled:
+                    throw RequestCancelled();
+                case WaitResult::timedOut:
+                    return false;
+                case WaitResult::ready:
+                    break;
+            }
+        }
+        buffered = false;
+        // A record came: a message of TLS itself (a session ticket, a key
+        // update) leaves the stream as it was; anything else, bytes of no
+        // request, close_notify or a closed socket, ends its use.
+        char byte;
+        std::size_t got = 0;
+        ZorivelTlsText error{};
+        if (tls_->read(tlsStream_, &byte, 1, &got, &error) != zorivelTlsWantRead)
+            return true;
+        // Only TLS's own messages so far; a server that keeps sending them
+        // holds the probe no longer than its wait.
+        if (Clock::now() >= deadline)
+            return false;
+    }
+}
+
 void Connection::sendAll(std::string_view bytes, Clock::time_point deadline) {
+    if (tlsStream_ != nullptr)
+        return sendAllTls(bytes, deadline);
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n >= 0) {
@@ -118,8 +201,62 @@ void Connection::sendAll(std::string_view bytes, Clock::time_point deadline) {
     }
 }
 
+void Connection::sendAllTls(std::string_view bytes, Clock::time_point deadline) {
+    while (!bytes.empty()) {
+        std::size_t put = 0;
+        ZorivelTlsText error{};
+        switch (tls_->write(tlsStream_, bytes.data(), bytes.size(), &put, &error)) {
+            case zorivelTlsDone:
+                bytes.remove_prefix(put);
+                break;
+            case zorivelTlsWantRead:
+                waitReady(POLLIN, until(deadline), deadline);
+                break;
+            case zorivelTlsWantWrite:
+                waitReady(POLLOUT, until(deadline), deadline);
+                break;
+            case zorivelTlsClosed:
+            case zorivelTlsCut:
+                throw HttpError("sending to " + peerName_ +
+                                " failed: the server closed the connection");
+            default:
+                throw HttpError("sending to " + peerName_ + " failed: " + error.text);
+        }
+    }
+}
+
+std::size_t Connection::receiveTls(char* data, std::size_t size, milliseconds idleLimit,
+                                   Clock::time_point deadline) {
+    for (;;) {
+        std::size_t got = 0;
+        ZorivelTlsText error{};
+        switch (tls_->read(tlsStream_, data, size, &got, &error)) {
+            case zorivelTlsDone:
+                return got;
+            case zorivelTlsClosed:
+                return 0;
+            case zorivelTlsCut:
+                // Without close_notify a close may be an attacker's cut: the
+                // answer read so far cannot be trusted to be whole.
+                throw HttpError(peerName_ +
+                                " closed the connection without ending TLS (no close_notify): "
+                                "the answer may be cut short");
+            case zorivelTlsWantRead:
+                waitReady(POLLIN, idleLimit, deadline);
+                break;
+            case zorivelTlsWantWrite:
+                waitReady(POLLOUT, idleLimit, deadline);
+                break;
+            default:
+                throw HttpError("receiving from " + peerName_ + " failed: " + error.text);
+        }
+    }
+}
+
 std::size_t Connection::receive(char* data, std::size_t size, milliseconds idleLimit,
                                 Clock::time_point deadline) {
+    if (tlsStream_ != nullptr)
+        return receiveTls(data, size, idleLimit, deadline);
     for (;;) {
         const ssize_t n = ::recv(fd_, data, size, 0);
         if (n >= 0)

@@ -7,11 +7,16 @@
 #include <string_view>
 
 #include "retrieval/http/canceller.h"
+#include "retrieval/http/tls_module.h"
 
 namespace zorivel::http {
 
-// One TCP connection: owns the socket, and every wait on it is bounded and
-// wakes at a cancel. Errors throw HttpError naming the peer.
+class TlsClient;
+
+// One TCP connection, plain or with TLS over it: owns the socket and the
+// TLS stream, and every wait on them is bounded and wakes at a cancel.
+// Whatever runs over it sends and receives plain bytes. Errors throw
+// HttpError naming the peer.
 class Connection {
 public:
     using Clock = std::chrono::steady_clock;
@@ -24,8 +29,18 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // Turns the connection into TLS to the host it was made for: the
+    // handshake and the check of the server's certificate, by deadline,
+    // the end of the set-up's limit.
+    void startTls(const TlsClient& tls, Clock::time_point deadline,
+                  std::chrono::milliseconds limit);
+    bool secure() const { return tlsStream_ != nullptr; }
+    // Whether the TLS handshake resumed an earlier session.
+    bool resumed() const;
+
     // Whether an idle kept connection is unfit for the next request: the
-    // server closed it, or sent bytes no request asked for.
+    // server closed it, or sent bytes no request asked for. Over TLS,
+    // messages of the protocol itself (session tickets) are read past.
     bool unusable(std::chrono::milliseconds wait);
 
     void sendAll(std::string_view bytes, Clock::time_point deadline);
@@ -41,8 +56,14 @@ public:
 
 private:
     void waitReady(short events, std::chrono::milliseconds idleLimit, Clock::time_point deadline);
+    bool tlsUnusable(std::chrono::milliseconds wait);
+    std::size_t receiveTls(char* data, std::size_t size, std::chrono::milliseconds idleLimit,
+                           Clock::time_point deadline);
+    void sendAllTls(std::string_view bytes, Clock::time_point deadline);
 
     int fd_ = -1;
+    const ZorivelTlsEngine* tls_ = nullptr;
+    void* tlsStream_ = nullptr;
     std::string host_;
     std::uint16_t port_;
     std::string peerName_;  // host:port, for messages

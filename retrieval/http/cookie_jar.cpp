@@ -146,7 +146,7 @@ void CookieJar::dropExpired(std::int64_t now) {
 }
 
 std::string CookieJar::cookieHeader(std::string_view host, std::string_view target,
-                                    std::int64_t now) {
+                                    std::int64_t now, bool secureChannel) {
     dropExpired(now);
     const std::string h = lowered(host);
     const std::string_view directory = requestDirectory(target);
@@ -154,8 +154,9 @@ std::string CookieJar::cookieHeader(std::string_view host, std::string_view targ
     std::vector<const Cookie*> chosen;
     for (const Cookie& c : cookies_) {
         const bool hostMatches = c.hostOnly ? h == c.domain : domainMatches(h, c.domain);
-        // Only plain http is spoken, so a Secure cookie never goes out.
-        if (hostMatches && directory.starts_with(c.path) && !c.secure && !c.value.empty())
+        // RFC 6265 §5.4: a Secure cookie goes out over TLS only.
+        if (hostMatches && directory.starts_with(c.path) && (secureChannel || !c.secure) &&
+            !c.value.empty())
             chosen.push_back(&c);
     }
     std::stable_sort(chosen.begin(), chosen.end(), [](const Cookie* a, const Cookie* b) {

@@ -28,8 +28,10 @@ public:
                std::string_view requestTarget, std::int64_t now);
 
     // Drops the expired cookies, then returns the Cookie header's value for a
-    // request, or "" when no cookie goes with it.
-    std::string cookieHeader(std::string_view host, std::string_view target, std::int64_t now);
+    // request, or "" when no cookie goes with it. Secure cookies go only
+    // with a request over TLS (secureChannel).
+    std::string cookieHeader(std::string_view host, std::string_view target, std::int64_t now,
+                             bool secureChannel = false);
 
     const std::vector<Cookie>& cookies() const { return cookies_; }
 

@@ -11,6 +11,7 @@
 #include "retrieval/http/request.h"
 #include "retrieval/http/response_reader.h"
 #include "retrieval/http/status_check.h"
+#include "retrieval/http/tls_client.h"
 #include "retrieval/http/url.h"
 
 namespace zorivel::http {
@@ -39,6 +40,7 @@ struct HttpClient::State {
     bool workOpen = false;  // a begin has been raised without its end
     CookieJar cookies;
     Canceller canceller;
+    std::unique_ptr<TlsClient> tls;  // made for the first https:// address
     std::optional<Connection> connection;
     bool keepConnection = false;
 
@@ -103,22 +105,36 @@ std::string HttpClient::get(const Url& url) {
 // did not allow to stay, or one the server closed or wrote to while idle is
 // closed; without one a new one is made.
 void HttpClient::State::prepareConnection(const Url& url) {
-    if (connection && (connection->host() != url.host || connection->port() != url.port))
+    if (connection && (connection->host() != url.host || connection->port() != url.port ||
+                       connection->secure() != url.secure))
         connection.reset();
     if (connection && !keepConnection)
         connection.reset();
     if (connection && connection->unusable(options.probeWait))
         connection.reset();
-    if (!connection)
+    if (connection)
+        return;
+    // One limit for the whole set-up: TCP and the TLS handshake.
+    const auto setUpDeadline = Connection::Clock::now() + options.connectTimeout;
+    try {
         connection.emplace(url.host, url.port, options.connectTimeout, canceller);
+        if (url.secure) {
+            if (!tls)
+                tls = std::make_unique<TlsClient>();
+            connection->startTls(*tls, setUpDeadline, options.connectTimeout);
+        }
+    } catch (...) {
+        connection.reset();
+        throw;
+    }
 }
 
 std::string HttpClient::State::fetch(const Url& url) {
     prepareConnection(url);
     keepConnection = false;
 
-    const std::string request =
-        buildGetRequest(url, cookies.cookieHeader(url.host, url.target, secondsSinceEpoch()));
+    const std::string request = buildGetRequest(
+        url, cookies.cookieHeader(url.host, url.target, secondsSinceEpoch(), url.secure));
     const auto deadline = Connection::Clock::now() + options.requestTimeout;
     ResponseReader reader;
     std::exception_ptr failure;

@@ -14,7 +14,8 @@ namespace zorivel::http {
 struct Url;
 
 // HTTP/1.1 client for one page at a time: keeps at most one connection open
-// between requests, and its cookies in memory for as long as it lives.
+// between requests, and its cookies and TLS sessions in memory for as long
+// as it lives.
 //
 // get() blocks its calling thread; cancel() may be called from any other
 // thread. The work handlers run on the thread that called get(), from inside
@@ -38,7 +39,8 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Fetches the address ("http://host[:port]/path") and returns the body's
+    // Fetches the address ("http://host[:port]/path", or https:// over TLS
+    // with the server's certificate checked) and returns the body's
     // bytes. Only a final 2xx answer without a Location is a page; everything
     // else throws HttpError. A call while another runs is refused.
     std::string get(std::string_view address);

@@ -10,8 +10,8 @@ namespace zorivel::http {
 namespace {
 
 [[noreturn]] void reject(std::string_view address, std::string_view why) {
-    throw HttpError("not an http://host[:port]/path address: \"" + std::string(address) + "\" (" +
-                    std::string(why) + ")");
+    throw HttpError("not an http[s]://host[:port]/path address: \"" + std::string(address) +
+                    "\" (" + std::string(why) + ")");
 }
 
 }  // namespace
@@ -20,10 +20,19 @@ Url parseUrl(std::string_view address) {
     std::string text(address);
     std::replace(text.begin(), text.end(), '\\', '/');
 
-    constexpr std::string_view scheme = "http://";
-    if (text.size() < scheme.size() ||
-        !equalsIgnoreCase(std::string_view(text).substr(0, 7), scheme))
-        reject(address, "the scheme must be http");
+    Url url;
+    const auto startsWith = [&](std::string_view scheme) {
+        return text.size() >= scheme.size() &&
+               equalsIgnoreCase(std::string_view(text).substr(0, scheme.size()), scheme);
+    };
+    std::string_view scheme = "http://";
+    if (startsWith("https://")) {
+        scheme = "https://";
+        url.secure = true;
+        url.port = 443;
+    } else if (!startsWith(scheme)) {
+        reject(address, "the scheme must be http or https");
+    }
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c <= 0x20 || c == 0x7f)
@@ -34,7 +43,6 @@ Url parseUrl(std::string_view address) {
     rest = rest.substr(0, rest.find('#'));
     const std::size_t slash = rest.find('/');
     const std::string_view authority = rest.substr(0, slash);
-    Url url;
     url.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
 
     std::string_view portText;
@@ -85,15 +93,19 @@ Url parseUrl(std::string_view address) {
 }
 
 std::string formatUrl(const Url& url) {
-    return "http://" + hostHeader(url) + url.target;
+    return (url.secure ? "https://" : "http://") + hostHeader(url) + url.target;
 }
 
 std::string hostAndPort(std::string_view host, std::uint16_t port) {
     return std::string(host) + ":" + std::to_string(port);
 }
 
+std::uint16_t defaultPort(const Url& url) {
+    return url.secure ? 443 : 80;
+}
+
 std::string hostHeader(const Url& url) {
-    return url.port == 80 ? url.host : hostAndPort(url.host, url.port);
+    return url.port == defaultPort(url) ? url.host : hostAndPort(url.host, url.port);
 }
 
 std::string resolverHost(std::string_view host) {

@@ -56,6 +56,14 @@ TEST(CookieJar, WhatGoesOutOnTheNextRequest) {
         EXPECT_EQ(sentAfter(row.set), row.expected) << row.name;
 }
 
+TEST(CookieJar, SecureCookiesGoOnlyOverTls) {
+    CookieJar jar;
+    jar.store("s=1; Path=/; Secure", "example.org", kTarget, kNow);
+    jar.store("p=2; Path=/", "example.org", kTarget, kNow);
+    EXPECT_EQ(jar.cookieHeader("example.org", kTarget, kNow, false), "p=2");
+    EXPECT_EQ(jar.cookieHeader("example.org", kTarget, kNow, true), "s=1; p=2");
+}
+
 TEST(CookieJar, ExpiryIsCheckedWhenSending) {
     EXPECT_EQ(sentAfter({"a=1; Path=/; Max-Age=60"}, "h", "h", 59), "a=1");
     EXPECT_EQ(sentAfter({"a=1; Path=/; Max-Age=60"}, "h", "h", 60), "");

@@ -66,6 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"Ipv6DefaultPort", "http://[::1]/saying/", "/saying/", "[::1]", "::1", 80},
         AddressCase{"Ipv6WithIpv4Tail", "http://[::ffff:127.0.0.1]:9/", "/", "[::ffff:127.0.0.1]:9",
                     "::ffff:127.0.0.1", 9},
+        AddressCase{"HttpsDefaultPortLeftOut", "https://example.org/saying/", "/saying/",
+                    "example.org", "example.org", 443},
+        AddressCase{"HttpsPortEightyWrittenOut", "https://example.org:80/", "/", "example.org:80",
+                    "example.org", 80},
+        AddressCase{"Https443WrittenOut", "HTTPS://example.org:443/a", "/a", "example.org",
+                    "example.org", 443},
+        AddressCase{"HttpsIpv6", "https://[::1]:8443/saying/", "/saying/", "[::1]:8443", "::1",
+                    8443},
+        AddressCase{"HttpPort443WrittenOut", "http://example.org:443/", "/", "example.org:443",
+                    "example.org", 443},
         AddressCase{"Ipv6Full", "http://[2001:DB8:0:0:8:800:200C:417A]/", "/",
                     "[2001:DB8:0:0:8:800:200C:417A]", "2001:DB8:0:0:8:800:200C:417A", 80}),
     [](const auto& row) { return row.param.name; });
@@ -84,7 +94,7 @@ TEST_P(RefusedAddressTest, FailsWithTheAddressInTheMessage) {
         parseUrl(c.address);
         FAIL() << "accepted " << c.address;
     } catch (const HttpError& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with("not an http://host[:port]/path address"))
+        EXPECT_TRUE(std::string(e.what()).starts_with("not an http[s]://host[:port]/path address"))
             << e.what();
     }
 }
@@ -92,7 +102,9 @@ TEST_P(RefusedAddressTest, FailsWithTheAddressInTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Addresses, RefusedAddressTest,
     ::testing::Values(
-        RefusedCase{"OtherScheme", "https://example.org/saying/"},
+        RefusedCase{"SchemeWithoutSlashes", "https:example.org/saying/"},
+        RefusedCase{"HttpsWithoutHost", "https:///saying/"},
+        RefusedCase{"HttpsPortZero", "https://example.org:0/"},
         RefusedCase{"Ftp", "ftp://example.org/"}, RefusedCase{"NoScheme", "example.org/saying/"},
         RefusedCase{"NoHost", "http:///saying/"}, RefusedCase{"OnlyAFragment", "http://#x"},
         RefusedCase{"PortZero", "http://example.org:0/"},
@@ -108,6 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Ipv6NotHex", "http://[::g]/"}, RefusedCase{"Ipv6JunkAfter", "http://[::1]x/"},
         RefusedCase{"Ipv6EmptyPort", "http://[::1]:/"}),
     [](const auto& row) { return row.param.name; });
+
+TEST(Address, SchemeSaysWhetherTheRequestTravelsOverTls) {
+    EXPECT_TRUE(parseUrl("https://example.org/").secure);
+    EXPECT_TRUE(parseUrl("HtTpS://example.org:8443/").secure);
+    EXPECT_FALSE(parseUrl("http://example.org:443/").secure);
+    EXPECT_EQ(formatUrl(parseUrl("https://example.org:443/saying/")),
+              "https://example.org/saying/");
+    EXPECT_EQ(formatUrl(parseUrl("https://example.org:80/")), "https://example.org:80/");
+}
 
 TEST(Address, HostAndPortNamesThePeerOneWay) {
     EXPECT_EQ(hostAndPort("example.org", 80), "example.org:80");

@@ -120,6 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--url", "http://example.org"},
                  Action::ShowWindow,
                  "http://example.org/"},
+        LineCase{"Https",
+                 {"--print", "--url", "https://example.org/saying/"},
+                 Action::Print,
+                 "https://example.org/saying/"},
+        LineCase{"HttpsOwnPortLeftOut",
+                 {"--url", "https://example.org:443/saying/"},
+                 Action::ShowWindow,
+                 "https://example.org/saying/"},
         LineCase{"PortAtTheTop",
                  {"--url", "http://127.0.0.1:65535/a/b?c=d"},
                  Action::ShowWindow,
@@ -137,7 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CountNotANumber", {"--print", "--count", "two"}, Action::UsageError},
         LineCase{"CountWithTail", {"--print", "--count", "2x"}, Action::UsageError},
         LineCase{"CountTooLarge", {"--print", "--count", "99999999999999"}, Action::UsageError},
-        LineCase{"Https", {"--url", "https://example.org/saying/"}, Action::UsageError},
         LineCase{"Ftp", {"--url", "ftp://example.org/"}, Action::UsageError},
         LineCase{"NoHost", {"--url", "http:///saying/"}, Action::UsageError},
         LineCase{"PortZero", {"--url", "http://example.org:0/"}, Action::UsageError},
@@ -159,8 +166,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     EXPECT_EQ(parseCommandLine({"zorivel", "-platform"}).error,
               "option '-platform' of Qt needs a value");
     EXPECT_EQ(parseCommandLine({"zorivel", "--url", "ftp://x/"}).error,
-              "--url: not an http://host[:port]/path address: \"ftp://x/\" (the scheme must be "
-              "http)");
+              "--url: not an http[s]://host[:port]/path address: \"ftp://x/\" (the scheme must be "
+              "http or https)");
 }
 
 TEST(CommandLine, BuiltInAddressIsTheBuildsAndHelpShowsIt) {

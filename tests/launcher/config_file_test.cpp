@@ -47,11 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"SpacesAndCrLf", "  url =  http://[::1]:9/s/ \r\n", "http://[::1]:9/s/", ""},
         ConfigCase{"NoFinalLineBreak", "# a\nurl=http://a/", "http://a/", ""},
         ConfigCase{"BadAddress", "# a\n\nurl=ftp://a/\n", "",
-                   "3: url: not an http://host[:port]/path address: \"ftp://a/\" (the scheme "
-                   "must be http)"},
+                   "3: url: not an http[s]://host[:port]/path address: \"ftp://a/\" (the scheme "
+                   "must be http or https)"},
         ConfigCase{"EmptyAddress", "url=\n", "",
-                   "1: url: not an http://host[:port]/path address: \"\" (the scheme must be "
-                   "http)"},
+                   "1: url: not an http[s]://host[:port]/path address: \"\" (the scheme must be "
+                   "http or https)"},
         ConfigCase{"UnknownSetting", "uri=http://a/\n", "",
                    "1: unknown setting 'uri' (known: url)"},
         ConfigCase{"NotASetting", "url http://a/\n", "",

@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--print", "--url", "ftp://127.0.0.1/saying/"},
                    2,
                    "",
-                   "zorivel: --url: not an http://host[:port]/path address"},
+                   "zorivel: --url: not an http[s]://host[:port]/path address"},
         AnswerCase{
             "BadAddressForTheWindow", {"--url", "http://127.0.0.1:0/"}, 2, "", "zorivel: --url: "},
         AnswerCase{"BadCount", {"--print", "--count", "-1"}, 2, "", "zorivel: --count needs"},
@@ -363,7 +363,7 @@ TEST_F(TerminalModeTest, ABadConfigurationIsOneLineNamingFileAndLine) {
     for (const Words& words : {Words{"--print"}, Words{}}) {
         const Outcome r = run(words);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_TRUE(r.err.starts_with("zorivel: " + file + ":2: url: not an http://")) << r.err;
+        EXPECT_TRUE(r.err.starts_with("zorivel: " + file + ":2: url: not an http[s]://")) << r.err;
         EXPECT_EQ(countLines(r.err), 1);
         EXPECT_EQ(r.out, "");
     }

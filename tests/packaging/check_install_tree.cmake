@@ -112,4 +112,8 @@ if(LDD)
   if(libraries MATCHES "libQt")
     fail("the installed zorivel links Qt:\n${libraries}")
   endif()
+  # Nor TLS: the module that brings it is loaded for https:// only.
+  if(libraries MATCHES "libssl|libcrypto")
+    fail("the installed zorivel links OpenSSL:\n${libraries}")
+  endif()
 endif()

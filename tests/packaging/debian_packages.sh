@@ -105,6 +105,8 @@ relation_has "${debs[0]}" Depends qt6-wayland || relation_has "${debs[0]}" Recom
     fail "zorivel neither depends on nor recommends qt6-wayland"
 relation_has "${debs[0]}" Depends libqt6widgets6 || fail "zorivel's Depends lacks the Qt it links"
 relation_has "${debs[1]}" Depends libqt6core6 && fail "zorivel-sayings depends on Qt"
+relation_has "${debs[0]}" Depends libssl3 || fail "zorivel's Depends lacks the OpenSSL its TLS module links"
+relation_has "${debs[0]}" Recommends ca-certificates || fail "zorivel does not recommend ca-certificates"
 
 step "maintainer scripts"
 # The window's package needs none; the server's enables and starts its socket
@@ -161,7 +163,7 @@ while IFS= read -r -d '' file; do
         elf_files+=("$file")
     fi
 done < <(find "$root" -type f -print0)
-((${#elf_files[@]} == 4)) || fail "expected 4 ELF files, found ${#elf_files[@]}: ${elf_files[*]}"
+((${#elf_files[@]} == 5)) || fail "expected 5 ELF files, found ${#elf_files[@]}: ${elf_files[*]}"
 hardening-check --nofortify --nocfprotection "${elf_files[@]}" || fail "hardening-check"
 
 compile_commands=$(ls "$tree"/obj-*/compile_commands.json)
