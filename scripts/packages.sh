@@ -23,12 +23,16 @@ ZORIVEL_TEST_PACKAGES=(
 )
 # Building the Debian packages (dpkg-buildpackage, which insists on
 # build-essential; dpkg-shlibdeps needs `file`) and checking them: lintian,
-# hardening-check from devscripts, systemd-analyze and systemd-socket-activate.
+# hardening-check from devscripts; systemd-analyze and systemd-socket-activate
+# come with systemd, in the test list.
 ZORIVEL_PACKAGE_PACKAGES=(
     build-essential dpkg-dev debhelper file
-    lintian devscripts systemd
+    lintian devscripts
 )
-# ./run and ./test ask for the same list, so a new machine installs once.
+# ./run: building and running. ./test adds testing and the package checks.
+ZORIVEL_RUN_PACKAGES=(
+    "${ZORIVEL_BUILD_PACKAGES[@]}"
+)
 ZORIVEL_DEVELOPMENT_PACKAGES=(
     "${ZORIVEL_BUILD_PACKAGES[@]}"
     "${ZORIVEL_TEST_PACKAGES[@]}"
