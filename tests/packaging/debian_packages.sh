@@ -81,6 +81,18 @@ for package in "${packages[@]}"; do
     debs+=("$deb")
 done
 
+step "apt-get install of both packages, as install.md shows it, simulated"
+# apt resolves what the packages depend on from this machine's package lists
+# and says what it would do; the system itself is left as it is.
+printf 'APT::Get::Simulate "true";\n' >"$work/apt-simulate.conf"
+if ! plan=$(cd "$tree" && APT_CONFIG=$work/apt-simulate.conf \
+    apt-get install ../zorivel_${version}_${arch}.deb ../zorivel-sayings_${version}_${arch}.deb 2>&1); then
+    fail "apt-get install of the packages: $plan"
+fi
+for package in "${packages[@]}"; do
+    grep -qE "^Inst $package " <<<"$plan" || fail "apt would not install $package: $plan"
+done
+
 step "files of each package"
 for i in "${!packages[@]}"; do
     package=${packages[$i]}
