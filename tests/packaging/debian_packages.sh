@@ -53,8 +53,11 @@ fi
 # The source package too, so that lintian sees debian/ as a maintainer's
 # upload would show it.
 # Built as another maintainer would, through the script the docs name, so
-# that the override is seen in every file the build writes.
+# that the override is seen in every file the build writes. A packager who
+# names themselves signs the changelog entry too (dch does it), or lintian
+# would take the upload for a non-maintainer's.
 maintainer="Test Packager <packager@zorivel.example>"
+sed -i "s/^ -- [^<]*<[^>]*>  / -- $maintainer  /" "$tree/debian/changelog"
 step "ZORIVEL_PACKAGE_MAINTAINER='$maintainer' scripts/build-debian-packages (log: $work/build.log)"
 started=$SECONDS
 if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=${ZORIVEL_PACKAGE_JOBS:-4} noddebs" \
