@@ -241,6 +241,15 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
     [[ -z "$warnings" ]] || fail "$(basename "$page"): $warnings"
 done
 
+# The files the manual pages name under FILES are where the packages put them.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    for path in $(zcat "$page" | sed -n '/^\.SH FILES/,/^\.SH /p' |
+        sed -n 's/^\.IR\{0,1\} \(\/usr\/share\/doc\/[^ ]*\|\/usr\/share\/zorivel\/[^ ]*\|\/lib\/systemd\/[^ ]*\).*/\1/p' |
+        sed 's/\\-/-/g; s/"//g'); do
+        [[ -e "$root$path" ]] || fail "$(basename "$page") names $path under FILES, which no package holds"
+    done
+done
+
 step "systemd units"
 # systemd-analyze resolves the units' dependencies (sockets.target,
 # sysinit.target, ...) and ExecStart= inside the root it is given; the
