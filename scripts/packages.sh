@@ -9,6 +9,8 @@ ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
     desktop-file-utils appstream man-db
     systemd nginx-light
+    # ip, for the loopback of the network namespace the docs' commands run in.
+    iproute2
     # Every fortune file Debian ships, which the sayings server must serve,
     # and strfile, which writes their indexes.
     fortune-mod fortunes fortunes-min fortunes-ru

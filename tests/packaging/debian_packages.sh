@@ -38,7 +38,7 @@ mkdir -p "$tree" "$root"
 # The copy holds what git would commit, uncommitted changes included, and none
 # of the build trees; without git, everything but them.
 step "copying the source tree"
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+if command -v git >/dev/null && git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     # A file deleted but not yet committed is still listed; it is left out.
     (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
         while IFS= read -r -d '' file; do

@@ -18,11 +18,16 @@ rm -rf "$work"
 mkdir -p "$work/tree" "$work/home"
 work=$(cd "$work" && pwd)
 tree=$work/tree
-# What git would commit, uncommitted changes included, without build trees.
-(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do
-        [[ -e "$file" ]] && printf '%s\0' "$file"
-    done | xargs -0 -r cp -P --parents -t "$tree")
+# What git would commit, uncommitted changes included, without build trees;
+# without git, everything but them.
+if command -v git >/dev/null && git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' file; do
+            [[ -e "$file" ]] && printf '%s\0' "$file"
+        done | xargs -0 -r cp -P --parents -t "$tree")
+else
+    tar -C "$source_dir" --exclude=./build --exclude='./obj-*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
+fi
 
 export HOME=$work/home
 unset DISPLAY WAYLAND_DISPLAY
