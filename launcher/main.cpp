@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,17 @@ int main(int argc, char* argv[]) {
         return answerWithoutFetching(commandLine, out, err);
     }
 
-    zorivel::http::Url url;
+    // The file is read even when --url decides the address, so that a broken
+    // one is heard of on every run, not only on the runs without --url.
+    std::optional<zorivel::http::Url> configured;
     try {
-        url = commandLine.url ? *commandLine.url
-                              : configuredSayingsUrl(std::getenv).value_or(builtInSayingsUrl());
+        configured = configuredSayingsUrl(std::getenv);
     } catch (const std::exception& e) {  // a configuration file that cannot be used
         err.write(zorivel::errorLine(e.what()));
         return kUsageError;
     }
+    const zorivel::http::Url url =
+        commandLine.url ? *commandLine.url : configured.value_or(builtInSayingsUrl());
     if (commandLine.action == CommandLine::Action::Print) {
         return printSayings(url, commandLine.count, out, err);
     }

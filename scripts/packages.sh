@@ -14,6 +14,8 @@ ZORIVEL_TEST_PACKAGES=(
     # The tests make their certificates with the openssl command line; curl
     # is the browser that asks the TLS site for HTTP/2.
     openssl curl
+    # ip, for the loopback of the network namespace the docs' commands run in.
+    iproute2
     # Every fortune file Debian ships, which the sayings server must serve,
     # and strfile, which writes their indexes.
     fortune-mod fortunes fortunes-min fortunes-ru
@@ -31,12 +33,16 @@ ZORIVEL_TEST_PACKAGES=(
 )
 # Building the Debian packages (dpkg-buildpackage, which insists on
 # build-essential; dpkg-shlibdeps needs `file`) and checking them: lintian,
-# hardening-check from devscripts, systemd-analyze and systemd-socket-activate.
+# hardening-check from devscripts; systemd-analyze and systemd-socket-activate
+# come with systemd, in the test list.
 ZORIVEL_PACKAGE_PACKAGES=(
     build-essential dpkg-dev debhelper file
-    lintian devscripts systemd
+    lintian devscripts
 )
-# ./run and ./test ask for the same list, so a new machine installs once.
+# ./run: building and running. ./test adds testing and the package checks.
+ZORIVEL_RUN_PACKAGES=(
+    "${ZORIVEL_BUILD_PACKAGES[@]}"
+)
 ZORIVEL_DEVELOPMENT_PACKAGES=(
     "${ZORIVEL_BUILD_PACKAGES[@]}"
     "${ZORIVEL_TEST_PACKAGES[@]}"

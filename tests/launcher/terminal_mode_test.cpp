@@ -360,17 +360,17 @@ TEST_F(TerminalModeTest, TheSystemConfigurationCountsWhenTheUserHasNone) {
 TEST_F(TerminalModeTest, ABadConfigurationIsOneLineNamingFileAndLine) {
     configure("config", "\nurl=http://[::1/saying/\n");
     const std::string file = (root_ / "config" / "zorivel" / "zorivel.conf").string();
-    for (const Words& words : {Words{"--print"}, Words{}}) {
+    // The command line's address does not hide a broken file: it is heard of
+    // on every run, before anything is fetched.
+    const std::string given = "http://127.0.0.1:1/saying/";
+    for (const Words& words :
+         {Words{"--print"}, Words{}, Words{"--print", "--url", given}, Words{"--url", given}}) {
         const Outcome r = run(words);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.err.starts_with("zorivel: " + file + ":2: url: not an http[s]://")) << r.err;
         EXPECT_EQ(countLines(r.err), 1);
         EXPECT_EQ(r.out, "");
     }
-    // The command line's address needs no configuration.
-    const ScriptedServer server(
-        {Script().awaitRequest().send(okResponse(sayingPage("given", "B")))});
-    EXPECT_EQ(run({"--print", "--url", server.url()}).exitCode, 0);
 }
 
 bool ipv6LoopbackWorks() {

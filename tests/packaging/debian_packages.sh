@@ -38,7 +38,7 @@ mkdir -p "$tree" "$root"
 # The copy holds what git would commit, uncommitted changes included, and none
 # of the build trees; without git, everything but them.
 step "copying the source tree"
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+if command -v git >/dev/null && git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     # A file deleted but not yet committed is still listed; it is left out.
     (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
         while IFS= read -r -d '' file; do
@@ -52,14 +52,24 @@ fi
 
 # The source package too, so that lintian sees debian/ as a maintainer's
 # upload would show it.
-step "dpkg-buildpackage -us -uc (log: $work/build.log)"
+# Built as another maintainer would, through the script the docs name, so
+# that the override is seen in every file the build writes. A packager who
+# names themselves signs the changelog entry too (dch does it), or lintian
+# would take the upload for a non-maintainer's.
+maintainer="Test Packager <packager@zorivel.example>"
+sed -i "s/^ -- [^<]*<[^>]*>  / -- $maintainer  /" "$tree/debian/changelog"
+step "ZORIVEL_PACKAGE_MAINTAINER='$maintainer' scripts/build-debian-packages (log: $work/build.log)"
 started=$SECONDS
 if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=${ZORIVEL_PACKAGE_JOBS:-4} noddebs" \
-    dpkg-buildpackage -us -uc) >"$work/build.log" 2>&1; then
+    ZORIVEL_PACKAGE_MAINTAINER="$maintainer" scripts/build-debian-packages) >"$work/build.log" 2>&1; then
     tail -n 40 "$work/build.log" >&2
-    fail "dpkg-buildpackage failed"
+    fail "the package build failed"
 fi
 echo "built in $((SECONDS - started)) s"
+# The fast tests ran inside the package build, and passed.
+grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$work/build.log" ||
+    fail "dh_auto_test ran no tests, or not all passed (see $work/build.log)"
+grep -E '^100% tests passed' "$work/build.log"
 
 version=$(cd "$tree" && dpkg-parsechangelog -S Version)
 [[ "$version" == "$project_version" ]] ||
@@ -74,13 +84,34 @@ for package in "${packages[@]}"; do
     debs+=("$deb")
 done
 
+step "apt-get install of both packages, as install.md shows it, simulated"
+# apt resolves what the packages depend on from this machine's package lists
+# and says what it would do; the system itself is left as it is.
+printf 'APT::Get::Simulate "true";\n' >"$work/apt-simulate.conf"
+if ! plan=$(cd "$tree" && APT_CONFIG=$work/apt-simulate.conf \
+    apt-get install ../zorivel_${version}_${arch}.deb ../zorivel-sayings_${version}_${arch}.deb 2>&1); then
+    fail "apt-get install of the packages: $plan"
+fi
+for package in "${packages[@]}"; do
+    grep -qE "^Inst $package " <<<"$plan" || fail "apt would not install $package: $plan"
+done
+
 step "files of each package"
 for i in "${!packages[@]}"; do
     package=${packages[$i]}
     # Regular files and links only; directories follow from them.
     dpkg-deb -c "${debs[$i]}" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
         sort >"$work/$package.files"
-    sed "s/@MULTIARCH@/$multiarch/" "$lists/$package.files" | sort >"$work/$package.expected"
+    # The pages under docs/ are whatever the tree holds there: all of them in
+    # zorivel, the server's own in zorivel-sayings.
+    {
+        sed "s/@MULTIARCH@/$multiarch/" "$lists/$package.files"
+        if [[ $package == zorivel ]]; then
+            (cd "$tree" && find docs -type f) | sed 's|^|usr/share/doc/zorivel/|'
+        else
+            (cd "$tree/docs" && ls hosting*.md collections.md deck.md) | sed 's|^|usr/share/doc/zorivel-sayings/|'
+        fi
+    } | sort >"$work/$package.expected"
     if ! diff -u "$work/$package.expected" "$work/$package.files"; then
         fail "$package holds other files than $lists/$package.files lists (- expected, + found)"
     fi
@@ -94,12 +125,21 @@ relation_has() {
     local deb=$1 name=$2 package=$3
     field "$deb" "$name" | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | grep -qx "$package"
 }
-for deb in "${debs[@]}"; do
-    maintainer=$(field "$deb" Maintainer)
-    [[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\.[a-z]+\>$ ]] ||
-        fail "$(basename "$deb"): Maintainer '$maintainer' is not 'Name <address>'"
-    [[ "$maintainer" != *@localhost* ]] || fail "$(basename "$deb"): Maintainer on localhost"
+for file in "${debs[@]}" "$work/zorivel_${version}_${arch}.changes" "$work/zorivel_${version}.dsc"; do
+    [[ -f "$file" ]] || fail "no $file"
+    if [[ "$file" == *.deb ]]; then
+        named=$(field "$file" Maintainer)
+    else
+        named=$(sed -n 's/^Maintainer: //p' "$file")
+    fi
+    [[ "$named" == "$maintainer" ]] ||
+        fail "$(basename "$file"): Maintainer '$named', not the override '$maintainer'"
 done
+# The C++ runtime linked into zorivel is named with its source's version.
+runtime_source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' \
+    "$(dpkg-query -S "$(g++ -print-file-name=libstdc++.a)" | cut -d: -f1)")
+[[ "$(field "${debs[0]}" Built-Using)" == *"$runtime_source"* ]] ||
+    fail "zorivel's Built-Using '$(field "${debs[0]}" Built-Using)' does not name $runtime_source"
 relation_has "${debs[0]}" Recommends zorivel-sayings || fail "zorivel does not recommend zorivel-sayings"
 relation_has "${debs[0]}" Depends qt6-wayland || relation_has "${debs[0]}" Recommends qt6-wayland ||
     fail "zorivel neither depends on nor recommends qt6-wayland"
@@ -125,6 +165,10 @@ grep -q "deb-systemd-invoke .*'zorivel-sayings.socket'" "$scripts/zorivel-saying
     fail "zorivel-sayings' postinst does not start zorivel-sayings.socket"
 grep -q "deb-systemd-helper purge .*'zorivel-sayings.socket'" "$scripts/zorivel-sayings/postrm" ||
     fail "zorivel-sayings' postrm does not forget the socket on purge"
+# The service is started by its socket; a postinst that tried to start it
+# would print that it is a disabled or static unit at every install.
+grep -q "zorivel-sayings.service" "$scripts/zorivel-sayings/postinst" &&
+    fail "zorivel-sayings' postinst handles the service itself, not only its socket"
 if grep -l ldconfig "$scripts"/*/* 2>/dev/null; then
     fail "a maintainer script runs ldconfig, though no public library is shipped"
 fi
@@ -136,8 +180,10 @@ changes=$work/zorivel_${version}_${arch}.changes
 lintian --display-info --pedantic --display-experimental --tag-display-limit 0 "$changes" \
     >"$lintian_out" 2>"$work/lintian.err" || true
 cat "$lintian_out"
-if grep -qE '^[EW]: ' "$lintian_out"; then
-    fail "lintian reports errors or warnings"
+# Every tag down to the pedantic and experimental ones; the few overridden
+# in debian/source/lintian-overrides say why there.
+if grep -qE '^[EWIPX]: ' "$lintian_out"; then
+    fail "lintian reports tags that are not overridden"
 fi
 if grep -vE '^running with root privileges is not recommended!$' "$work/lintian.err" | grep -q .; then
     cat "$work/lintian.err" >&2
@@ -177,7 +223,9 @@ done
 echo "$compiles compile lines, each with -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -D_GLIBCXX_ASSERTIONS"
 
 step "no build path in any file"
-for path in "$tree" "$(cd "$source_dir" && pwd)"; do
+# The folders the build ran in, whole: a prefix such as /src alone is in the
+# static C++ runtime's own strings.
+for path in "$tree/" "$tree/obj-"; do
     if found=$(grep -rlaF -- "$path" "$root"); then
         fail "the build path $path is inside: $found"
     fi
@@ -195,6 +243,15 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
     [[ -z "$warnings" ]] || fail "$(basename "$page"): $warnings"
 done
 
+# The files the manual pages name under FILES are where the packages put them.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    for path in $(zcat "$page" | sed -n '/^\.SH FILES/,/^\.SH /p' |
+        sed -n 's/^\.IR\{0,1\} \(\/usr\/share\/doc\/[^ ]*\|\/usr\/share\/zorivel\/[^ ]*\|\/lib\/systemd\/[^ ]*\).*/\1/p' |
+        sed 's/\\-/-/g; s/"//g'); do
+        [[ -e "$root$path" ]] || fail "$(basename "$page") names $path under FILES, which no package holds"
+    done
+done
+
 step "systemd units"
 # systemd-analyze resolves the units' dependencies (sockets.target,
 # sysinit.target, ...) and ExecStart= inside the root it is given; the
@@ -205,6 +262,15 @@ cp -a /lib/systemd/system/*.target "$verify_root/lib/systemd/system/"
 units=(/lib/systemd/system/zorivel-sayings.socket /lib/systemd/system/zorivel-sayings.service)
 # Commands of the system's own that the units run (ExecReload=/bin/kill, ...)
 # come from this machine; the server itself must come from the package.
+# Every command the units run comes from the package, from an Essential
+# package, or from one zorivel-sayings depends on.
+for command in $(sed -n 's/^Exec[A-Za-z]*=[-@:+!]*\([^ ]*\).*/\1/p' "${units[@]/#/$root}" | sort -u); do
+    [[ -e "$root$command" ]] && continue
+    owner=$(dpkg-query -S "$command" 2>/dev/null | head -n 1 | cut -d: -f1) ||
+        fail "no package of this machine holds $command, which the units run"
+    [[ "$(dpkg-query -W -f='${Essential}' "$owner")" == yes ]] || relation_has "${debs[1]}" Depends "$owner" ||
+        fail "the units run $command of $owner, which zorivel-sayings does not depend on"
+done
 for command in $(sed -n 's/^Exec[A-Za-z]*=[-@:+!]*\([^ ]*\).*/\1/p' "${units[@]/#/$root}" | sort -u); do
     if [[ ! -e "$verify_root$command" && -x "$command" && "$command" != */zorivel* ]]; then
         mkdir -p "$verify_root$(dirname "$command")"
