@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "retrieval/http/address_memory.h"
 #include "retrieval/http/http_client.h"
 #include "tests/support/eventually.h"
 #include "tests/support/full_listener.h"
@@ -78,6 +79,61 @@ TEST(AttemptOrder, TheAddressThatAnsweredLastGoesFirstAndTheOthersKeepTheirTurns
     };
     for (const OrderRow& row : rows)
         EXPECT_EQ(http::attemptOrder(row.families, row.first), row.order) << row.name;
+}
+
+// --- The client's memory of where each peer answered ------------------------
+
+// An IPv4 address as the resolver hands it over.
+struct Resolved {
+    Resolved(const char* ip, std::uint16_t port) {
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        inet_pton(AF_INET, ip, &in.sin_addr);
+        info.ai_family = AF_INET;
+        info.ai_socktype = SOCK_STREAM;
+        info.ai_addr = reinterpret_cast<sockaddr*>(&in);
+        info.ai_addrlen = sizeof in;
+    }
+    Resolved(const Resolved&) = delete;
+    Resolved& operator=(const Resolved&) = delete;
+
+    sockaddr_in in{};
+    addrinfo info{};
+};
+
+std::string recalled(const http::AddressMemory& memory, const std::string& host, std::uint16_t port,
+                     const Resolved& expected) {
+    const http::PeerAddress* found = memory.recall(host, port);
+    if (found == nullptr)
+        return "nothing";
+    return found->sameAs(expected.info) ? "it" : "another";
+}
+
+TEST(AddressMemory, KeepsTheLastAddressOfEachHostAndPortAndOnlyAFewPeers) {
+    const Resolved five("127.0.0.5", 8080);
+    const Resolved six("127.0.0.6", 8080);
+    EXPECT_FALSE(http::PeerAddress::of(five.info).sameAs(Resolved("127.0.0.5", 8081).info));
+    http::AddressMemory memory;
+    EXPECT_EQ(recalled(memory, "a.test", 8080, five), "nothing");
+    memory.remember("a.test", 8080, http::PeerAddress::of(five.info));
+    EXPECT_EQ(recalled(memory, "a.test", 8080, five), "it");
+    EXPECT_EQ(recalled(memory, "a.test", 8081, five), "nothing") << "another port";
+    EXPECT_EQ(recalled(memory, "b.test", 8080, five), "nothing") << "another host";
+    memory.remember("a.test", 8080, http::PeerAddress::of(six.info));
+    EXPECT_EQ(recalled(memory, "a.test", 8080, six), "it") << "the last winner";
+    memory.forget("a.test", 8080);
+    EXPECT_EQ(recalled(memory, "a.test", 8080, six), "nothing");
+
+    // Past its size the peer remembered longest ago goes; remembering again
+    // makes a peer the newest.
+    for (std::size_t i = 0; i < http::AddressMemory::kPeers; ++i)
+        memory.remember("host" + std::to_string(i), 80, http::PeerAddress::of(five.info));
+    memory.remember("host0", 80, http::PeerAddress::of(five.info));
+    memory.remember("one more", 80, http::PeerAddress::of(five.info));
+    EXPECT_EQ(recalled(memory, "host0", 80, five), "it");
+    EXPECT_EQ(recalled(memory, "host1", 80, five), "nothing");
+    EXPECT_EQ(recalled(memory, "host2", 80, five), "it");
+    EXPECT_EQ(recalled(memory, "one more", 80, five), "it");
 }
 
 // --- Racing real addresses in a network of the test's own -------------------
