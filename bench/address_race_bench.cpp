@@ -14,6 +14,7 @@
 // loopback interface of that namespace.
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,12 +110,30 @@ double ourGet(zorivel::http::HttpClient& client, const std::string& url) {
     return zorivel::bench::secondsSince(start);
 }
 
+// The resolver alone, as a connection asks it: with two addresses glibc
+// sorts them (RFC 6724), which costs a netlink dump of the interfaces'
+// addresses and a UDP connect to each, where one address needs no sorting.
+double resolving(const char* name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const auto start = Clock::now();
+    if (const int rc = getaddrinfo(name, "8080", &hints, &found); rc != 0)
+        throw std::runtime_error(std::string("resolving ") + name + ": " + gai_strerror(rc));
+    const double took = zorivel::bench::secondsSince(start);
+    freeaddrinfo(found);
+    return took;
+}
+
 std::string pageUrl(const char* name, std::uint16_t port) {
     return "http://" + std::string(name) + ":" + std::to_string(port) + "/saying/";
 }
 
 // Later connections of one client to each name, the first GET of each (the
-// dead-first client's race) left out: the medians, then that first GET.
+// dead-first client's race) left out: the medians, then that first GET, then
+// the medians of the resolver alone for each name.
 std::string measureLaterConnections() {
     const std::string page = zorivel::bench::sayingPage(20 * 1024, 300);
     const std::string answer =
@@ -130,14 +149,25 @@ std::string measureLaterConnections() {
     const std::string liveOnlyUrl = pageUrl(kLiveOnly, live.port());
     const double race = ourGet(deadFirstClient, deadFirstUrl);
     ourGet(liveOnlyClient, liveOnlyUrl);
-    std::vector<double> deadFirst, liveOnly;
+    std::vector<double> deadFirst, liveOnly, resolveTwo, resolveOne;
+    // Each round starts with the other one, so neither always follows the other.
     for (int round = 0; round < kLaterRounds; ++round) {
-        deadFirst.push_back(ourGet(deadFirstClient, deadFirstUrl));
-        liveOnly.push_back(ourGet(liveOnlyClient, liveOnlyUrl));
+        if (round % 2 == 0) {
+            deadFirst.push_back(ourGet(deadFirstClient, deadFirstUrl));
+            liveOnly.push_back(ourGet(liveOnlyClient, liveOnlyUrl));
+            resolveTwo.push_back(resolving(kDeadFirst));
+            resolveOne.push_back(resolving(kLiveOnly));
+        } else {
+            liveOnly.push_back(ourGet(liveOnlyClient, liveOnlyUrl));
+            deadFirst.push_back(ourGet(deadFirstClient, deadFirstUrl));
+            resolveOne.push_back(resolving(kLiveOnly));
+            resolveTwo.push_back(resolving(kDeadFirst));
+        }
     }
+    using zorivel::bench::median;
     std::ostringstream out;
-    out << zorivel::bench::median(deadFirst) << ' ' << zorivel::bench::median(liveOnly) << ' '
-        << race;
+    out << median(deadFirst) << ' ' << median(liveOnly) << ' ' << race << ' ' << median(resolveTwo)
+        << ' ' << median(resolveOne);
     return out.str();
 }
 
@@ -191,8 +221,10 @@ int main() {
         return 0;
     }
     double deadFirst = 0, liveOnly = 0, laterDeadFirst = 0, laterLiveOnly = 0, race = 0;
+    double resolveTwo = 0, resolveOne = 0;
     std::istringstream figures(run.report);
-    if (!(figures >> deadFirst >> liveOnly >> laterDeadFirst >> laterLiveOnly >> race) ||
+    if (!(figures >> deadFirst >> liveOnly >> laterDeadFirst >> laterLiveOnly >> race >>
+          resolveTwo >> resolveOne) ||
         liveOnly <= 0 || laterLiveOnly <= 0) {
         std::printf("address race: not measured: %s\n", run.report.c_str());
         return 1;
@@ -219,6 +251,9 @@ int main() {
                                  "ms");
     zorivel::bench::reportFigure("GET, later connection, live address only", laterLiveOnly * 1e3,
                                  "ms");
+    // What the two names' GETs differ by besides the race: the resolver.
+    zorivel::bench::reportFigure("Resolving, the name with two addresses", resolveTwo * 1e3, "ms");
+    zorivel::bench::reportFigure("Resolving, the name with one address", resolveOne * 1e3, "ms");
     double oursSix = 0, curlSix = 0;
     if (figures >> oursSix >> curlSix && curlSix > 0) {
         std::printf("dead IPv6, live IPv4: ours %.3f ms, libcurl %.3f ms\n", oursSix * 1e3,
