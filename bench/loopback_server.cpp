@@ -30,23 +30,26 @@ struct Peer {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::string answer, AfterAnswer after)
-    : answer_(std::move(answer)), after_(after) {
+LoopbackServer::LoopbackServer(std::string answer, AfterAnswer after, std::string address)
+    : answer_(std::move(answer)), after_(after), address_(std::move(address)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0)
         fail("socket");
     const int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address_.c_str(), &local.sin_addr) != 1) {
+        ::close(listenFd_);
+        throw std::invalid_argument("loopback server: not an IPv4 address: " + address_);
+    }
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0)
         fail("bind");
     if (::listen(listenFd_, 128) < 0)
         fail("listen");
-    socklen_t length = sizeof address;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    socklen_t length = sizeof local;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&local), &length);
+    port_ = ntohs(local.sin_port);
 
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     stopFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -71,7 +74,7 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "http://" + address_ + ":" + std::to_string(port_) + std::string(path);
 }
 
 void LoopbackServer::serve() {

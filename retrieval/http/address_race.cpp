@@ -54,18 +54,21 @@ struct Attempt {
 class Race {
 public:
     Race(const addrinfo* addresses, const std::string& host, std::uint16_t port,
-         milliseconds timeout, const Canceller& canceller)
+         milliseconds timeout, const Canceller& canceller, const PeerAddress* tryFirst)
         : host_(host),
           peerName_(hostAndPort(host, port)),
           timeout_(timeout),
           canceller_(canceller) {
         std::vector<const addrinfo*> found;
         std::vector<int> families;
+        std::optional<std::size_t> first;
         for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
+            if (tryFirst != nullptr && !first && tryFirst->sameAs(*a))
+                first = found.size();
             found.push_back(a);
             families.push_back(a->ai_family);
         }
-        for (const std::size_t i : attemptOrder(families))
+        for (const std::size_t i : attemptOrder(families, first))
             attempts_.push_back({found[i], -1, {}});
     }
     ~Race() {
@@ -75,19 +78,19 @@ public:
     Race(const Race&) = delete;
     Race& operator=(const Race&) = delete;
 
-    int run();
+    RaceWinner run();
 
 private:
     // Starts the next address. Its socket when it connected at once; the
     // attempt's state tells whether it is pending or failed at once.
-    std::optional<int> startNext();
+    std::optional<RaceWinner> startNext();
     // Waits for an attempt to end, the next start, the deadline or a cancel;
     // the socket of an attempt that connected.
-    std::optional<int> awaitOutcome(Clock::time_point wakeAt);
+    std::optional<RaceWinner> awaitOutcome(Clock::time_point wakeAt);
     std::size_t pendingCount() const;
     [[noreturn]] void failAll(bool timedOut) const;
     static void closeAttempt(Attempt& a);
-    int win(Attempt& a);
+    static RaceWinner win(Attempt& a);
 
     std::string host_;
     std::string peerName_;
@@ -103,10 +106,10 @@ void Race::closeAttempt(Attempt& a) {
     a.fd = -1;
 }
 
-int Race::win(Attempt& a) {
-    const int fd = a.fd;
+RaceWinner Race::win(Attempt& a) {
+    const RaceWinner winner{a.fd, PeerAddress::of(*a.address)};
     a.fd = -1;  // the caller's now; the destructor closes the losers
-    return fd;
+    return winner;
 }
 
 std::size_t Race::pendingCount() const {
@@ -114,7 +117,7 @@ std::size_t Race::pendingCount() const {
                                                   [](const Attempt& a) { return a.fd >= 0; }));
 }
 
-int Race::run() {
+RaceWinner Race::run() {
     const auto deadline = Clock::now() + timeout_;
     auto nextStart = Clock::now();
     for (;;) {
@@ -142,7 +145,7 @@ int Race::run() {
     }
 }
 
-std::optional<int> Race::startNext() {
+std::optional<RaceWinner> Race::startNext() {
     Attempt& a = attempts_[started_++];
     const addrinfo& address = *a.address;
     a.fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -160,7 +163,7 @@ std::optional<int> Race::startNext() {
     return std::nullopt;
 }
 
-std::optional<int> Race::awaitOutcome(Clock::time_point wakeAt) {
+std::optional<RaceWinner> Race::awaitOutcome(Clock::time_point wakeAt) {
     std::vector<pollfd> fds;
     std::vector<Attempt*> polled;
     for (Attempt& a : attempts_) {
@@ -221,7 +224,32 @@ void Race::failAll(bool timedOut) const {
 
 }  // namespace
 
-std::vector<std::size_t> attemptOrder(const std::vector<int>& families) {
+PeerAddress PeerAddress::of(const addrinfo& address) {
+    PeerAddress peer;
+    peer.length = std::min<socklen_t>(address.ai_addrlen, sizeof peer.storage);
+    std::memcpy(&peer.storage, address.ai_addr, peer.length);
+    return peer;
+}
+
+bool PeerAddress::sameAs(const addrinfo& address) const {
+    if (address.ai_addr == nullptr || address.ai_addr->sa_family != storage.ss_family)
+        return false;
+    if (storage.ss_family == AF_INET && address.ai_addrlen >= sizeof(sockaddr_in)) {
+        const auto& mine = reinterpret_cast<const sockaddr_in&>(storage);
+        const auto& theirs = *reinterpret_cast<const sockaddr_in*>(address.ai_addr);
+        return mine.sin_port == theirs.sin_port && mine.sin_addr.s_addr == theirs.sin_addr.s_addr;
+    }
+    if (storage.ss_family == AF_INET6 && address.ai_addrlen >= sizeof(sockaddr_in6)) {
+        const auto& mine = reinterpret_cast<const sockaddr_in6&>(storage);
+        const auto& theirs = *reinterpret_cast<const sockaddr_in6*>(address.ai_addr);
+        return mine.sin6_port == theirs.sin6_port && mine.sin6_scope_id == theirs.sin6_scope_id &&
+               std::memcmp(&mine.sin6_addr, &theirs.sin6_addr, sizeof mine.sin6_addr) == 0;
+    }
+    return false;
+}
+
+std::vector<std::size_t> attemptOrder(const std::vector<int>& families,
+                                      std::optional<std::size_t> first) {
     // The addresses of each family in the resolver's order, the families in
     // the order they first appear.
     std::vector<std::vector<std::size_t>> byFamily;
@@ -243,12 +271,17 @@ std::vector<std::size_t> attemptOrder(const std::vector<int>& families) {
                 order.push_back(family[round]);
         }
     }
+    if (first && *first < order.size()) {
+        const auto at = std::find(order.begin(), order.end(), *first);
+        std::rotate(order.begin(), at, at + 1);
+    }
     return order;
 }
 
-int connectFirstAnswering(const addrinfo* addresses, const std::string& host, std::uint16_t port,
-                          milliseconds timeout, const Canceller& canceller) {
-    Race race(addresses, host, port, timeout, canceller);
+RaceWinner connectFirstAnswering(const addrinfo* addresses, const std::string& host,
+                                 std::uint16_t port, milliseconds timeout,
+                                 const Canceller& canceller, const PeerAddress* tryFirst) {
+    Race race(addresses, host, port, timeout, canceller, tryFirst);
     return race.run();
 }
 

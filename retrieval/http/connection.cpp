@@ -47,7 +47,7 @@ struct AddrInfoDeleter {
 }  // namespace
 
 Connection::Connection(const std::string& host, std::uint16_t port, milliseconds timeout,
-                       const Canceller& canceller)
+                       const Canceller& canceller, const PeerAddress* tryFirst)
     : host_(host), port_(port), canceller_(canceller) {
     const std::string name = resolverHost(host);
     peerName_ = hostAndPort(host, port);
@@ -67,7 +67,10 @@ Connection::Connection(const std::string& host, std::uint16_t port, milliseconds
     // The addresses race as browsers race them, so "localhost" works
     // whether the server listens on 127.0.0.1 or ::1, and a dead first
     // address costs a quarter of a second rather than the whole limit.
-    fd_ = connectFirstAnswering(found, host, port, timeout, canceller_);
+    const RaceWinner winner =
+        connectFirstAnswering(found, host, port, timeout, canceller_, tryFirst);
+    fd_ = winner.fd;
+    address_ = winner.address;
 }
 
 Connection::~Connection() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "retrieval/http/address_race.h"
 #include "retrieval/http/canceller.h"
 #include "retrieval/http/tls_module.h"
 
@@ -22,9 +23,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Resolves host and connects to the first of its addresses to answer
-    // (connectFirstAnswering), all within timeout.
+    // (connectFirstAnswering), all within timeout; tryFirst, when the name
+    // still has it, before the others.
     Connection(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
-               const Canceller& canceller);
+               const Canceller& canceller, const PeerAddress* tryFirst = nullptr);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -53,6 +55,8 @@ public:
     const std::string& host() const { return host_; }
     std::uint16_t port() const { return port_; }
     const std::string& peerName() const { return peerName_; }
+    // The address the connection was made on.
+    const PeerAddress& address() const { return address_; }
 
 private:
     void waitReady(short events, std::chrono::milliseconds idleLimit, Clock::time_point deadline);
@@ -67,6 +71,7 @@ private:
     std::string host_;
     std::uint16_t port_;
     std::string peerName_;  // host:port, for messages
+    PeerAddress address_;
     const Canceller& canceller_;
 };
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "retrieval/http/address_memory.h"
 #include "retrieval/http/canceller.h"
 #include "retrieval/http/connection.h"
 #include "retrieval/http/cookie_jar.h"
@@ -31,6 +32,7 @@ struct HttpClient::State {
 
     std::string fetch(const Url& url);
     void prepareConnection(const Url& url);
+    void connect(const Url& url);
     void readAnswer(ResponseReader& reader, Connection::Clock::time_point deadline);
     void raiseWork(const ReadEvents& found);
     void endOpenWork() noexcept;
@@ -43,6 +45,7 @@ struct HttpClient::State {
     std::unique_ptr<TlsClient> tls;  // made for the first https:// address
     std::optional<Connection> connection;
     bool keepConnection = false;
+    AddressMemory addresses;  // where each peer answered last
 
     std::mutex busyMutex;  // guards busy and cancelPending against a cancel() racing a start
     bool busy = false;
@@ -117,7 +120,7 @@ void HttpClient::State::prepareConnection(const Url& url) {
     // One limit for the whole set-up: TCP and the TLS handshake.
     const auto setUpDeadline = Connection::Clock::now() + options.connectTimeout;
     try {
-        connection.emplace(url.host, url.port, options.connectTimeout, canceller);
+        connect(url);
         if (url.secure) {
             if (!tls)
                 tls = std::make_unique<TlsClient>();
@@ -127,6 +130,23 @@ void HttpClient::State::prepareConnection(const Url& url) {
         connection.reset();
         throw;
     }
+}
+
+// The address that answered last for this host and port is tried first, and
+// the winner of each race is the one remembered. When no connection can be
+// made, it is forgotten; a cancel says nothing about the addresses and
+// leaves it.
+void HttpClient::State::connect(const Url& url) {
+    try {
+        connection.emplace(url.host, url.port, options.connectTimeout, canceller,
+                           addresses.recall(url.host, url.port));
+    } catch (const RequestCancelled&) {
+        throw;
+    } catch (...) {
+        addresses.forget(url.host, url.port);
+        throw;
+    }
+    addresses.remember(url.host, url.port, connection->address());
 }
 
 std::string HttpClient::State::fetch(const Url& url) {

@@ -14,8 +14,8 @@ namespace zorivel::http {
 struct Url;
 
 // HTTP/1.1 client for one page at a time: keeps at most one connection open
-// between requests, and its cookies and TLS sessions in memory for as long
-// as it lives.
+// between requests, and its cookies, TLS sessions and the address each
+// server last answered on in memory for as long as it lives.
 //
 // get() blocks its calling thread; cancel() may be called from any other
 // thread. The work handlers run on the thread that called get(), from inside

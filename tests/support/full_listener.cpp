@@ -35,6 +35,9 @@ FullListener::FullListener(const std::string& address, std::uint16_t port)
     }
     auto* addr = reinterpret_cast<sockaddr*>(&storage);
     listenFd_ = socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (listenFd_ >= 0)
+        setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (listenFd_ < 0 || bind(listenFd_, addr, len) < 0 || listen(listenFd_, 0) < 0 ||
         getsockname(listenFd_, addr, &len) < 0) {
         const std::string why = std::strerror(errno);
@@ -73,6 +76,25 @@ bool FullListener::someoneConnecting() const {
             return true;
     }
     return false;
+}
+
+std::uint64_t FullListener::attemptsDropped() {
+    // Two "TcpExt:" lines: the counters' names, then their values.
+    std::ifstream table("/proc/net/netstat");
+    std::string names, values;
+    while (std::getline(table, names)) {
+        if (!names.starts_with("TcpExt:"))
+            continue;
+        if (!std::getline(table, values))
+            break;
+        std::istringstream nameFields(names), valueFields(values);
+        std::string name, value;
+        while (nameFields >> name && valueFields >> value) {
+            if (name == "ListenDrops")
+                return std::stoull(value);
+        }
+    }
+    throw std::runtime_error("/proc/net/netstat has no ListenDrops counter");
 }
 
 }  // namespace zorivel::testing
