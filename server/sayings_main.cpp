@@ -12,10 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "server/access_log.h"
+#include "server/http/access_log.h"
 #include "server/deck/deck_key.h"
-#include "server/head_guard.h"
-#include "server/listen_socket.h"
+#include "server/http/listen_socket.h"
 #include "server/sayings_collection.h"
 #include "server/sayings_options.h"
 #include "server/sayings_server.h"
@@ -27,7 +26,7 @@ using namespace zorivel::sayings;
 // How long a stop waits for answers under way before closing everything.
 constexpr auto kStopGrace = std::chrono::seconds(2);
 // Descriptors the process needs besides its connections: the listening
-// socket, the library's epoll sets and wake-up pipes, the access log.
+// sockets, the serving loops' epoll sets and wake-up descriptors, the access log.
 constexpr std::size_t kSpareFiles = 64;
 
 // When the program cannot find its own file the path stays relative, and
@@ -63,27 +62,26 @@ std::string sayingsCount(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " saying" : " sayings");
 }
 
-// Raises the limit on open files as far as allowed, sizes the head guard's
-// table to it, and gives the server's settings within it.
+// Raises the limit on open files as far as allowed and gives the server's
+// settings within it.
 ServerSettings prepareServer(const SayingsOptions& options) {
     ServerSettings settings;
-    // Each connection needs a descriptor, and the library sets its own limit
-    // a quarter above the registry's.
+    // Each connection needs a descriptor, and refused or closing ones hold
+    // theirs for a moment: a fifth is kept for them.
     const std::size_t files = raiseOpenFileLimit();
-    prepareHeadGuard(std::min<std::size_t>(files, 1u << 20));
     const std::size_t room = files > kSpareFiles * 2 ? (files - kSpareFiles) * 4 / 5 : 16;
-    settings.limits.total = std::min(options.maxConnections, room);
-    settings.limits.perAddress = options.maxPerAddress;
-    settings.limits.head = std::chrono::seconds(options.headTimeoutSeconds);
-    settings.limits.idle = std::chrono::seconds(options.idleTimeoutSeconds);
-    settings.threads = options.threads;
+    settings.engine.caps.total = std::min(options.maxConnections, room);
+    settings.engine.caps.perAddress = options.maxPerAddress;
+    settings.engine.head = std::chrono::seconds(options.headTimeoutSeconds);
+    settings.engine.idle = std::chrono::seconds(options.idleTimeoutSeconds);
+    settings.engine.threads = http::servingThreads(options.threads);
     return settings;
 }
 
 // Serves until SIGINT or SIGTERM; SIGHUP reloads. Returns the exit status.
 int serve(const SayingsOptions& options, const std::vector<std::filesystem::path>& files,
           std::shared_ptr<const SayingStore> store, const std::optional<DeckKey>& deckKey) {
-    // The signals are taken by sigwait below; the library's threads, started
+    // The signals are taken by sigwait below; the serving threads, started
     // from here on, inherit the mask, so none of them is interrupted by one.
     sigset_t signals;
     sigemptyset(&signals);
@@ -93,32 +91,32 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::unique_ptr<AccessLog> accessLog;
-    int listenFd = -1;
+    std::unique_ptr<http::AccessLog> accessLog;
+    std::vector<int> listenFds;
     bool fromSystemd = false;
+    ServerSettings settings = prepareServer(options);
+    settings.deckKey = deckKey;
     try {
         if (!options.accessLog.empty()) {
-            accessLog = std::make_unique<AccessLog>(options.accessLog);
+            accessLog = std::make_unique<http::AccessLog>(options.accessLog);
         }
-        if (const auto handedIn = socketFromSystemd()) {
-            listenFd = *handedIn;
+        if (const auto handedIn = http::socketFromSystemd()) {
+            listenFds.push_back(*handedIn);
             fromSystemd = true;
         } else {
-            listenFd = openListenSocket(options.host, options.port);
+            // A socket per serving thread: each accepts its own connections.
+            listenFds = http::openListenGroup(options.host, options.port, settings.engine.threads);
         }
     } catch (const std::exception& error) {
         logLine(error.what());
         return 1;
     }
-    const std::string address = listeningAddress(listenFd);
+    const std::string address = http::listeningAddress(listenFds.front());
     const std::size_t served = store->size();
     std::optional<SayingsServer> server;
     try {
-        ServerSettings settings = prepareServer(options);
-        settings.deckKey = deckKey;
-        server.emplace(listenFd, settings, std::move(store), accessLog.get());
+        server.emplace(listenFds, settings, std::move(store), accessLog.get());
     } catch (const std::exception& error) {
-        ::close(listenFd);
         logLine(error.what());
         return 1;
     }
@@ -140,7 +138,7 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
         if (accessLog) {
             try {
                 accessLog->reopen();
-            } catch (const AccessLogError& error) {
+            } catch (const http::AccessLogError& error) {
                 logLine(std::string(error.what()) + "; still writing to the old one");
             }
         }

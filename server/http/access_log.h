@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace zorivel::sayings {
+namespace zorivel::sayings::http {
 
 class AccessLogError : public std::runtime_error {
 public:
@@ -37,4 +37,4 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-}  // namespace zorivel::sayings
+}  // namespace zorivel::sayings::http

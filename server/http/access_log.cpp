@@ -1,11 +1,11 @@
-#include "server/access_log.h"
+#include "server/http/access_log.h"
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
 
-namespace zorivel::sayings {
+namespace zorivel::sayings::http {
 
 namespace {
 
@@ -72,4 +72,4 @@ void AccessLog::reopen() {
     file_ = file;
 }
 
-}  // namespace zorivel::sayings
+}  // namespace zorivel::sayings::http

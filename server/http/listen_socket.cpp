@@ -1,4 +1,4 @@
-#include "server/listen_socket.h"
+#include "server/http/listen_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace zorivel::sayings {
+namespace zorivel::sayings::http {
 
 namespace {
 
@@ -38,6 +38,54 @@ std::optional<long> environmentNumber(const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+int listenOn(const sockaddr* address, socklen_t size, bool shared, int& cause) {
+    const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        cause = errno;
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (shared) {
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    }
+    if (::bind(fd, address, size) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        cause = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::vector<int> openListenGroup(const std::string& host, int port, unsigned count) {
+    const int probe = openListenSocket(host, port);
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    const int known = ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(probe);
+    const std::string where = urlHost(host) + ':' + std::to_string(port);
+    if (known != 0) {
+        throw ListenError("cannot listen on " + where + ": " + std::strerror(errno));
+    }
+    std::vector<int> group;
+    int cause = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const int fd = listenOn(reinterpret_cast<const sockaddr*>(&address), size, true, cause);
+        if (fd < 0) {
+            for (const int open : group) {
+                ::close(open);
+            }
+            throw ListenError("cannot listen on " + where + ": " + std::strerror(cause));
+        }
+        group.push_back(fd);
+    }
+    return group;
+}
 
 int openListenSocket(const std::string& host, int port) {
     const std::string where = urlHost(host) + ':' + std::to_string(port);
@@ -121,4 +169,4 @@ std::string listeningAddress(int fd) {
     return std::string(text) + ':' + std::to_string(ntohs(v4.sin_port));
 }
 
-}  // namespace zorivel::sayings
+}  // namespace zorivel::sayings::http

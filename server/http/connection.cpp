@@ -1,0 +1,352 @@
+#include <arpa/inet.h>
+
+#include <boost/asio/post.hpp>
+
+#include "server/http/serving_loop.h"
+
+namespace zorivel::sayings::http {
+
+namespace {
+
+// How much answer one connection queues before it stops taking in the
+// requests a client pipelines, until the socket has taken it.
+constexpr std::size_t kAnswerBacklog = 64 * 1024;
+// How long a closing connection keeps reading what the client still sends,
+// so that the close is not a reset that destroys the answer unread.
+constexpr auto kLingering = std::chrono::seconds(2);
+// Full reads on one connection before the loop turns to the others.
+constexpr int kReadsPerTurn = 4;
+
+std::string addressText(const ClientAddress& address) {
+    char text[INET6_ADDRSTRLEN] = "-";
+    const auto& b = address.bytes;
+    const bool mapped = std::all_of(b.begin(), b.begin() + 10, [](auto x) { return x == 0; }) &&
+                        b[10] == 0xFF && b[11] == 0xFF;
+    if (mapped) {
+        ::inet_ntop(AF_INET, b.data() + 12, text, sizeof text);
+    } else {
+        ::inet_ntop(AF_INET6, b.data(), text, sizeof text);
+    }
+    return text;
+}
+
+void release(std::string& buffer) {
+    std::string().swap(buffer);
+}
+
+}  // namespace
+
+Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address)
+    : loop_(loop),
+      socket_(std::move(socket)),
+      address_(address),
+      reader_(loop.settings().reader),
+      idleSince_(loop.now()),
+      since_(idleSince_) {
+    loop_.attach(*this);
+}
+
+Connection::~Connection() {
+    loop_.caps().leave(*this);
+    if (busy_) {
+        loop_.countBusy(false);
+    }
+    loop_.detach(*this);
+}
+
+void Connection::start(bool admitted) {
+    if (!admitted) {
+        refuseNow(503);
+        return;
+    }
+    // The request has often come with the connection: read before waiting.
+    onReadable();
+}
+
+void Connection::enter(State state) {
+    state_ = state;
+    since_ = loop_.now();
+    const bool busy = state == State::Reading || state == State::Writing;
+    if (busy != busy_) {
+        busy_ = busy;
+        loop_.countBusy(busy);
+    }
+    setIdle(state == State::Idle);
+}
+
+void Connection::checkDeadline(Clock::time_point now) {
+    const EngineSettings& settings = loop_.settings();
+    switch (state_) {
+        case State::Idle:
+            if (now - idleSince_ >= settings.idle) {
+                closeNow();
+            }
+            break;
+        case State::Reading:
+            if (now - since_ >= settings.head || now - idleSince_ >= settings.idle) {
+                refuseNow(408);
+            }
+            break;
+        case State::Writing:
+            if (now - since_ >= settings.idle) {
+                closeNow();
+            }
+            break;
+        case State::Lingering:
+            if (now - since_ >= kLingering) {
+                closeNow();
+            }
+            break;
+        case State::Closed:
+            break;
+    }
+}
+
+void Connection::giveWay() {
+    boost::asio::post(socket_.get_executor(), [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            if (self->state_ == State::Idle) {
+                self->closeNow();
+            } else if (self->state_ == State::Reading) {
+                self->refuseNow(503);
+            } else if (self->state_ == State::Writing) {
+                self->closing_ = true;
+            }
+        }
+    });
+}
+
+void Connection::waitReadable() {
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](auto error) {
+        if (!error) {
+            self->onReadable();
+        }
+    });
+}
+
+void Connection::onReadable() {
+    if (state_ == State::Lingering) {
+        drainLingering();
+        return;
+    }
+    if (state_ == State::Closed || state_ == State::Writing) {
+        return;
+    }
+    std::string& out = loop_.answerRoom();
+    out.clear();
+    drained_ = false;
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+        boost::system::error_code error;
+        const std::size_t got = socket_.read_some(
+            boost::asio::buffer(loop_.readRoomData(), ServingLoop::kReadRoom), error);
+        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+            drained_ = true;
+            break;
+        }
+        if (error || got == 0) {
+            // A client that half-closes gets the answers to its whole
+            // requests, then the connection closes at once.
+            peerDone_ = true;
+            closing_ = true;
+            break;
+        }
+        if (state_ == State::Idle) {
+            enter(State::Reading);
+        }
+        const std::string_view fresh(loop_.readRoomData(), got);
+        if (pendingIn_.empty()) {
+            const std::size_t used = take(fresh, out);
+            pendingIn_.assign(fresh.substr(used));
+        } else {
+            pendingIn_.append(fresh);
+            pendingIn_.erase(0, take(pendingIn_, out));
+        }
+        if (closing_ || moreToTake_) {
+            break;
+        }
+        if (got < ServingLoop::kReadRoom) {
+            // A short read leaves the socket empty: the next bytes wake the
+            // loop again.
+            drained_ = true;
+            break;
+        }
+    }
+    flush(out);
+}
+
+std::size_t Connection::take(std::string_view bytes, std::string& out) {
+    std::size_t used = 0;
+    moreToTake_ = false;
+    while (!closing_) {
+        if (out.size() >= kAnswerBacklog) {
+            moreToTake_ = used < bytes.size();
+            break;
+        }
+        if (!reader_.midRequest()) {
+            since_ = loop_.now();
+        }
+        const RequestReader::Step step = reader_.read(bytes.substr(used));
+        used += step.used;
+        if (step.event == RequestReader::Event::Request) {
+            answer(reader_.request(), out);
+        } else if (step.event == RequestReader::Event::Refused) {
+            refuse(reader_.refusal(), out);
+        } else {
+            break;
+        }
+    }
+    return used;
+}
+
+void Connection::answer(const Request& request, std::string& out) {
+    Reply reply;
+    loop_.responder().respond(request, reply);
+    const bool close = !request.keepAlive;
+    appendAnswer(out, reply, request.head, close, loop_.date());
+    if (loop_.accessLog() != nullptr) {
+        loop_.accessLog()->write(addressText(address_), request.method, request.target,
+                                 request.version, reply.status,
+                                 request.head ? 0 : reply.body.size());
+    }
+    idleSince_ = loop_.now();
+    if (close) {
+        closing_ = true;
+    }
+}
+
+void Connection::refuse(unsigned status, std::string& out) {
+    const std::size_t bytes = appendRefusal(out, status, loop_.date());
+    const Request& request = reader_.request();
+    if (loop_.accessLog() != nullptr && !request.method.empty()) {
+        loop_.accessLog()->write(addressText(address_), request.method, request.target,
+                                 request.version, status, bytes);
+    }
+    closing_ = true;
+}
+
+void Connection::refuseNow(unsigned status) {
+    std::string& out = loop_.answerRoom();
+    out.clear();
+    refuse(status, out);
+    flush(out);
+}
+
+void Connection::flush(std::string& out) {
+    std::size_t written = 0;
+    while (written < out.size()) {
+        boost::system::error_code error;
+        written += socket_.write_some(
+            boost::asio::buffer(out.data() + written, out.size() - written), error);
+        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+            pendingOut_.assign(out, written);
+            enter(State::Writing);
+            socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](auto failed) {
+                if (!failed) {
+                    self->onWritable();
+                }
+            });
+            return;
+        }
+        if (error) {
+            closeNow();
+            return;
+        }
+    }
+    afterWriting();
+}
+
+void Connection::onWritable() {
+    if (state_ != State::Writing) {
+        return;
+    }
+    // Whatever came while the answer waited is read before waiting again.
+    drained_ = false;
+    std::string out;
+    out.swap(pendingOut_);
+    flush(out);
+}
+
+void Connection::afterWriting() {
+    release(pendingOut_);
+    if (closing_) {
+        if (peerDone_) {
+            closeNow();
+        } else {
+            linger();
+        }
+        return;
+    }
+    if (moreToTake_) {
+        // Requests the backlog held back: taken in on the loop's next turn.
+        enter(State::Reading);
+        boost::asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            if (self->state_ != State::Reading) {
+                return;
+            }
+            std::string& out = self->loop_.answerRoom();
+            out.clear();
+            self->pendingIn_.erase(0, self->take(self->pendingIn_, out));
+            self->flush(out);
+        });
+        return;
+    }
+    if (reader_.midRequest() || !pendingIn_.empty()) {
+        if (state_ != State::Reading) {
+            enter(State::Reading);
+        }
+    } else {
+        // Idle: nothing of the connection's own stays allocated but itself.
+        release(pendingIn_);
+        reader_.release();
+        enter(State::Idle);
+    }
+    if (drained_) {
+        waitReadable();
+    } else {
+        boost::asio::post(socket_.get_executor(),
+                          [self = shared_from_this()] { self->onReadable(); });
+    }
+}
+
+void Connection::linger() {
+    loop_.caps().leave(*this);
+    reader_.release();
+    release(pendingIn_);
+    enter(State::Lingering);
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    drainLingering();
+}
+
+void Connection::drainLingering() {
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+        boost::system::error_code error;
+        const std::size_t got = socket_.read_some(
+            boost::asio::buffer(loop_.readRoomData(), ServingLoop::kReadRoom), error);
+        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+            waitReadable();
+            return;
+        }
+        if (error || got == 0) {
+            closeNow();
+            return;
+        }
+    }
+    boost::asio::post(socket_.get_executor(),
+                      [self = shared_from_this()] { self->drainLingering(); });
+}
+
+void Connection::closeNow() {
+    if (state_ == State::Closed) {
+        return;
+    }
+    enter(State::Closed);
+    loop_.caps().leave(*this);
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    reader_.release();
+    release(pendingIn_);
+    release(pendingOut_);
+}
+
+}  // namespace zorivel::sayings::http
