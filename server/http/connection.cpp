@@ -43,6 +43,7 @@ Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddres
       reader_(loop.settings().reader),
       idleSince_(loop.now()),
       since_(idleSince_) {
+    setIdle(true, since_.time_since_epoch().count() + 1);
     loop_.attach(*this);
 }
 
@@ -71,7 +72,7 @@ void Connection::enter(State state) {
         busy_ = busy;
         loop_.countBusy(busy);
     }
-    setIdle(state == State::Idle);
+    setIdle(state == State::Idle, since_.time_since_epoch().count() + 1);
 }
 
 void Connection::checkDeadline(Clock::time_point now) {

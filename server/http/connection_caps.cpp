@@ -20,13 +20,17 @@ ConnectionCaps::ConnectionCaps(CapLimits limits) : limits_(limits) {}
 
 ConnectionCaps::~ConnectionCaps() = default;
 
-ConnectionCaps::Member* ConnectionCaps::firstIdle(const AddressSlot& slot) {
+ConnectionCaps::Member* ConnectionCaps::longestIdle(const AddressSlot& slot) {
+    Member* found = nullptr;
+    std::int64_t foundSince = 0;
     for (Member* member = slot.first; member != nullptr; member = member->next_) {
-        if (member->idle_.load(std::memory_order_relaxed)) {
-            return member;
+        const std::int64_t since = member->idleSince_.load(std::memory_order_relaxed);
+        if (since != 0 && (found == nullptr || since < foundSince)) {
+            found = member;
+            foundSince = since;
         }
     }
-    return nullptr;
+    return found;
 }
 
 void ConnectionCaps::unlinkLocked(Member& member) {
@@ -50,7 +54,7 @@ bool ConnectionCaps::admit(Member& member, const ClientAddress& address) {
     Member* victim = nullptr;
     bool room = true;
     if (slot.count >= limits_.perAddress) {
-        victim = firstIdle(slot);
+        victim = longestIdle(slot);
         room = victim != nullptr;
     } else if (total_ >= limits_.total) {
         AddressSlot* top = &slot;
@@ -60,10 +64,10 @@ bool ConnectionCaps::admit(Member& member, const ClientAddress& address) {
             }
         }
         if (top != &slot) {
-            victim = firstIdle(*top);
+            victim = longestIdle(*top);
             victim = victim != nullptr ? victim : top->first;
         } else {
-            victim = firstIdle(slot);
+            victim = longestIdle(slot);
         }
         room = victim != nullptr;
     }

@@ -30,10 +30,10 @@ struct CapLimits {
 // leaves or is told to give way. Touched only when a connection opens or
 // closes, never per request.
 //
-// Room is made fairly: an address at its own cap gives up its longest-open
-// idle connection; when the total is reached, the address holding the most
-// connections gives way first (an idle one of its connections if it has
-// one, else its longest-open), so that a few addresses holding many
+// Room is made fairly: an address at its own cap gives up the connection of
+// its that has been idle longest; when the total is reached, the address
+// holding the most connections gives way first (its longest idle connection
+// if it has one, else its longest open), so that a few addresses holding many
 // connections cannot shut every other client out. When the newcomer's own
 // address holds the most, only its own idle connections make room, else the
 // newcomer is refused.
@@ -42,8 +42,11 @@ public:
     class Member {
     public:
         virtual ~Member() = default;
-        // Whether the connection waits between requests; its thread sets it.
-        void setIdle(bool idle) { idle_.store(idle, std::memory_order_relaxed); }
+        // Whether the connection waits between requests, and since when (any
+        // steadily rising count above 0); its thread sets it.
+        void setIdle(bool idle, std::int64_t since) {
+            idleSince_.store(idle ? since : 0, std::memory_order_relaxed);
+        }
 
     protected:
         // Called, under the caps' lock and from any thread, on a connection
@@ -56,7 +59,7 @@ public:
         struct AddressSlot* slot_ = nullptr;
         Member* prev_ = nullptr;
         Member* next_ = nullptr;
-        std::atomic<bool> idle_{true};
+        std::atomic<std::int64_t> idleSince_{1};
     };
 
     explicit ConnectionCaps(CapLimits limits);
@@ -74,7 +77,7 @@ public:
 
 private:
     void unlinkLocked(Member& member);
-    static Member* firstIdle(const AddressSlot& slot);
+    static Member* longestIdle(const AddressSlot& slot);
 
     const CapLimits limits_;
     mutable std::mutex mutex_;

@@ -34,6 +34,15 @@ constexpr std::size_t kChunkLineLimit = 4096;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
+// Whether the request line ends in a well-formed version of HTTP/2 or later,
+// which the parser refuses like any other: such a client is told 505.
+bool laterMajorVersion(std::string_view head) {
+    const std::string_view line = head.substr(0, head.find("\r\n"));
+    const std::string_view version = line.substr(line.rfind(' ') + 1);
+    return version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '2' &&
+           version[5] <= '9' && version[6] == '.' && version[7] >= '0' && version[7] <= '9';
+}
+
 }  // namespace
 
 struct RequestReader::Parser {
@@ -104,6 +113,10 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
     const std::size_t taken =
         parser.put(boost::asio::buffer(bytes.data() + skipped, scan.size), error);
     const std::size_t used = skipped + taken;
+    if (error == beast::http::error::bad_version &&
+        laterMajorVersion(bytes.substr(skipped, scan.size))) {
+        return refuse(505, used);
+    }
     if (error || !parser.is_header_done()) {
         return refuse(error == beast::http::error::header_limit ? 431 : 400, used);
     }
