@@ -20,10 +20,10 @@
 #include <thread>
 
 #include "server/head_guard.h"
-#include "server/random_source.h"
+#include "server/pages/random_source.h"
+#include "server/pages/saying_choice.h"
+#include "server/pages/saying_page.h"
 #include "server/request_screen.h"
-#include "server/saying_choice.h"
-#include "server/saying_page.h"
 
 namespace zorivel::sayings {
 
@@ -172,7 +172,7 @@ struct CookieReader {
 }  // namespace
 
 struct SayingsServer::Engine {
-    Engine(int fd, const ServerSettings& s, std::shared_ptr<const SayingStore> initial,
+    Engine(int fd, const ServerSettings& s, std::shared_ptr<const collections::SayingStore> initial,
            AccessLog* log);
     ~Engine();
 
@@ -195,9 +195,9 @@ struct SayingsServer::Engine {
     ServerSettings settings;
     int listenFd;
     AccessLog* accessLog;
-    RandomSource random;
+    pages::RandomSource random;
     const Dealer dealer;
-    std::atomic<std::shared_ptr<const SayingStore>> store;
+    std::atomic<std::shared_ptr<const collections::SayingStore>> store;
     const std::string requestTimeout =
         rawAnswer("HTTP/1.1 408 Request Timeout", "", "The request took too long to arrive");
     const std::string unavailable =
@@ -244,7 +244,8 @@ MHD_Response* fixedResponse(const std::string& page, bool close, const char* all
 }  // namespace
 
 SayingsServer::Engine::Engine(int fd, const ServerSettings& s,
-                              std::shared_ptr<const SayingStore> initial, AccessLog* log)
+                              std::shared_ptr<const collections::SayingStore> initial,
+                              AccessLog* log)
     : settings(s),
       listenFd(fd),
       accessLog(log),
@@ -449,13 +450,13 @@ MHD_Result SayingsServer::Engine::queuePage(MHD_Connection* connection, Connecti
     thread_local std::string page;
     CookieReader cookies;
     MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CookieReader::take, &cookies);
-    SayingChoice choice;
+    pages::SayingChoice choice;
     {
-        const std::shared_ptr<const SayingStore> current = store.load();
-        choice =
-            chooseSaying(*current, std::span(cookies.values.data(), cookies.count), dealer, random);
-        const SayingStore::Entry entry = (*current)[choice.index];
-        renderSayingPage(entry.saying, entry.author, entry.needsEscaping, page);
+        const std::shared_ptr<const collections::SayingStore> current = store.load();
+        choice = pages::chooseSaying(*current, std::span(cookies.values.data(), cookies.count),
+                                     dealer, random);
+        const collections::SayingStore::Entry entry = (*current)[choice.index];
+        pages::renderSayingPage(entry.saying, entry.author, entry.needsEscaping, page);
     }
     MHD_Response* response =
         MHD_create_response_from_buffer(page.size(), page.data(), MHD_RESPMEM_MUST_COPY);
@@ -494,12 +495,13 @@ void SayingsServer::Engine::completed(void* cls, MHD_Connection* connection, voi
 }
 
 SayingsServer::SayingsServer(int listenFd, const ServerSettings& settings,
-                             std::shared_ptr<const SayingStore> store, AccessLog* accessLog)
+                             std::shared_ptr<const collections::SayingStore> store,
+                             AccessLog* accessLog)
     : engine_(std::make_unique<Engine>(listenFd, settings, std::move(store), accessLog)) {}
 
 SayingsServer::~SayingsServer() = default;
 
-void SayingsServer::replaceStore(std::shared_ptr<const SayingStore> store) {
+void SayingsServer::replaceStore(std::shared_ptr<const collections::SayingStore> store) {
     engine_->store.store(std::move(store));
 }
 

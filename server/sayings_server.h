@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "server/access_log.h"
+#include "server/collections/saying_store.h"
 #include "server/connection_registry.h"
 #include "server/deck/dealer.h"
-#include "server/saying_store.h"
 
 namespace zorivel::sayings {
 
@@ -44,14 +44,14 @@ public:
 class SayingsServer {
 public:
     SayingsServer(int listenFd, const ServerSettings& settings,
-                  std::shared_ptr<const SayingStore> store, AccessLog* accessLog);
+                  std::shared_ptr<const collections::SayingStore> store, AccessLog* accessLog);
     ~SayingsServer();
     SayingsServer(const SayingsServer&) = delete;
     SayingsServer& operator=(const SayingsServer&) = delete;
 
     // Later requests are answered from this store; answers under way keep
     // the one they started with.
-    void replaceStore(std::shared_ptr<const SayingStore> store);
+    void replaceStore(std::shared_ptr<const collections::SayingStore> store);
 
     // Stops taking connections and closes the listening socket; requests
     // under way go on.

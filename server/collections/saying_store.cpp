@@ -1,0 +1,51 @@
+#include "server/collections/saying_store.h"
+
+#include <stdexcept>
+
+#include "server/collections/saying_text.h"
+
+namespace zorivel::sayings::collections {
+
+void SayingStore::reserveText(std::size_t bytes) {
+    text_.reserve(text_.size() + bytes);
+}
+
+void SayingStore::add(const SayingEntry& entry) {
+    if (text_.size() + entry.saying.size() + entry.author.size() >= kEscapeBit) {
+        throw std::length_error("the sayings together are larger than 2 GiB");
+    }
+    const bool escape =
+        needsCharacterReferences(entry.saying) || needsCharacterReferences(entry.author);
+    sayingStarts_.push_back(static_cast<std::uint32_t>(text_.size()));
+    text_ += entry.saying;
+    authorStarts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));
+    text_ += entry.author;
+    fingerprint_.add(entry.saying, entry.author);
+}
+
+void SayingStore::shrinkToFit() {
+    // Each shrink copies; a little unused room is cheaper than the copy's peak.
+    if (text_.capacity() - text_.size() > text_.size() / 8) {
+        text_.shrink_to_fit();
+    }
+    sayingStarts_.shrink_to_fit();
+    authorStarts_.shrink_to_fit();
+}
+
+SayingStore::Entry SayingStore::operator[](std::size_t index) const {
+    const std::size_t sayingStart = sayingStarts_[index];
+    const std::size_t authorStart = authorStarts_[index] & ~kEscapeBit;
+    const std::size_t authorEnd =
+        index + 1 < sayingStarts_.size() ? sayingStarts_[index + 1] : text_.size();
+    const std::string_view text = text_;
+    return {text.substr(sayingStart, authorStart - sayingStart),
+            text.substr(authorStart, authorEnd - authorStart),
+            (authorStarts_[index] & kEscapeBit) != 0};
+}
+
+std::size_t SayingStore::bytesHeld() const {
+    return text_.capacity() +
+           (sayingStarts_.capacity() + authorStarts_.capacity()) * sizeof(std::uint32_t);
+}
+
+}  // namespace zorivel::sayings::collections
