@@ -1,6 +1,6 @@
 #include "server/collections/saying_text.h"
 
-#include "retrieval/saying.h"
+#include "retrieval/page_layout.h"
 
 namespace zorivel::sayings::collections {
 

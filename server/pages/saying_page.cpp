@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "retrieval/saying.h"
+#include "retrieval/page_layout.h"
 
 namespace zorivel::sayings::pages {
 
