@@ -472,8 +472,12 @@ void collectionMemory(const Cores& cores) {
 }
 
 std::string benchPage() {
-    const auto entries = zorivel::sayings::collections::loadCollection(ZORIVEL_BUNDLED_SAYINGS);
-    return zorivel::sayings::pages::renderSayingPage(entries.front());
+    const auto entries = zorivel::sayings::collections::loadCollections(
+        std::vector<std::filesystem::path>{ZORIVEL_BUNDLED_SAYINGS});
+    std::string page;
+    zorivel::sayings::pages::renderSayingPage(entries.front().saying, entries.front().author, true,
+                                              page);
+    return page;
 }
 
 }  // namespace

@@ -259,11 +259,6 @@ std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> 
     return joined;
 }
 
-std::vector<SayingEntry> loadCollection(const std::filesystem::path& file,
-                                        const CollectionOptions& options) {
-    return loadCollections(std::span(&file, 1), options);
-}
-
 SayingStore loadSayingStore(std::span<const std::filesystem::path> files,
                             const CollectionOptions& options) {
     CollectionLoader loader(files, options);

@@ -56,10 +56,6 @@ public:
 std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files,
                                          const CollectionOptions& options = {});
 
-// loadCollections of one file or directory.
-std::vector<SayingEntry> loadCollection(const std::filesystem::path& file,
-                                        const CollectionOptions& options = {});
-
 // The same into the compact form the server serves from. One file's text and
 // entries are in memory at a time besides the store.
 SayingStore loadSayingStore(std::span<const std::filesystem::path> files,

@@ -89,19 +89,6 @@ void appendEscaped(std::string_view text, std::string& escaped) {
 
 }  // namespace
 
-std::string escapeHtml(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    appendEscaped(text, escaped);
-    return escaped;
-}
-
-std::string renderSayingPage(const collections::SayingEntry& entry) {
-    std::string page;
-    renderSayingPage(entry.saying, entry.author, true, page);
-    return page;
-}
-
 void renderSayingPage(std::string_view saying, std::string_view author, bool escape,
                       std::string& page) {
     auto appendText = [&page, escape](std::string_view text) {

@@ -70,7 +70,8 @@ TEST_F(DebianFortunesTest, NoneIsRefused) {
     std::size_t sayings = 0;
     for (const fs::path& file : files_) {
         try {
-            sayings += collections::loadCollection(file).size();
+            sayings +=
+                collections::loadCollections(std::vector<std::filesystem::path>{file}).size();
         } catch (const collections::SayingsSourceError& error) {
             ADD_FAILURE() << error.what();
         }
@@ -106,14 +107,16 @@ TEST_F(DebianFortunesTest, EveryEntryShowsInTheBoxAsItWasRead) {
     for (const fs::path& file : files_) {
         std::vector<collections::SayingEntry> collection;
         try {
-            collection = collections::loadCollection(file);
+            collection = collections::loadCollections(std::vector<std::filesystem::path>{file});
         } catch (const collections::SayingsSourceError&) {
             continue;  // NoneIsRefused names it
         }
         for (const collections::SayingEntry& entry : collection) {
             ++entries;
             PlainTextBox box;
-            showSaying(box, pages::renderSayingPage(entry));
+            std::string page;
+            pages::renderSayingPage(entry.saying, entry.author, true, page);
+            showSaying(box, page);
             const std::string expected = entry.saying + "\n" + entry.author + "\n";
             if (box.utf8Text() != expected && ++differing <= kNamed) {
                 ADD_FAILURE() << file.string() << ": shown\n  " << box.utf8Text() << "for\n  "

@@ -144,7 +144,8 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
         std::regex_match(cookie->second, std::regex("zorivel-session=[A-Za-z0-9_-]{34}; Path=/")))
         << cookie->second;
     const SayingSpans spans = cutSaying(first->body);
-    const auto collection = collections::loadCollection(ZORIVEL_BUNDLED_SAYINGS);
+    const auto collection =
+        collections::loadCollections(std::vector<std::filesystem::path>{ZORIVEL_BUNDLED_SAYINGS});
     EXPECT_NE(
         std::find(collection.begin(), collection.end(),
                   collections::SayingEntry{std::string(spans.saying), std::string(spans.author)}),
@@ -227,7 +228,8 @@ TEST(SayingsServer, StartsANewDeckSilentlyForAForgedOrTruncatedCookie) {
     ASSERT_GT(port, 0);
     RawConnection connection(port);
     ASSERT_TRUE(connection.connected());
-    const auto collection = collections::loadCollection(ZORIVEL_BUNDLED_SAYINGS);
+    const auto collection =
+        collections::loadCollections(std::vector<std::filesystem::path>{ZORIVEL_BUNDLED_SAYINGS});
 
     const auto first = connection.get("/saying/");
     ASSERT_TRUE(first);

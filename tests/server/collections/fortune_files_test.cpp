@@ -54,7 +54,7 @@ protected:
         CollectionOptions options;
         options.offensive = offensive;
         options.warn = [this](const std::string& line) { warnings_.push_back(line); };
-        return loadCollection(path, options);
+        return loadCollections(std::vector<std::filesystem::path>{path}, options);
     }
 
     std::string refusal(const fs::path& path, bool offensive = false) {

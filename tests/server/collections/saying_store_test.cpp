@@ -31,7 +31,9 @@ TEST(SayingStore, GivesBackEveryEntryAndWhetherItNeedsEscaping) {
         EXPECT_EQ(entry.needsEscaping, i == 2);
         std::string page;
         renderSayingPage(entry.saying, entry.author, entry.needsEscaping, page);
-        EXPECT_EQ(page, renderSayingPage(entries[i]));
+        std::string escaped;
+        renderSayingPage(entries[i].saying, entries[i].author, true, escaped);
+        EXPECT_EQ(page, escaped);
     }
 }
 

@@ -85,11 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SayingsCollection, LoadRefusesMissingAndEmptyFiles) {
     const auto dir = std::filesystem::path(::testing::TempDir());
-    EXPECT_THROW(loadCollection(dir / "no-such-collection.tsv"), SayingsSourceError);
+    EXPECT_THROW(
+        loadCollections(std::vector<std::filesystem::path>{dir / "no-such-collection.tsv"}),
+        SayingsSourceError);
 
     const auto empty = dir / "comments-only.tsv";
     std::ofstream(empty) << "# nothing but a comment\n\n";
-    EXPECT_THROW(loadCollection(empty), SayingsSourceError);
+    EXPECT_THROW(loadCollections(std::vector<std::filesystem::path>{empty}), SayingsSourceError);
 }
 
 // Writes the text to a fresh file in the test's temporary directory.
@@ -133,7 +135,8 @@ TEST(SayingsCollection, ErrorsAmongSeveralFilesNameTheFile) {
 }
 
 TEST(SayingsCollection, BundledCollectionLoads) {
-    EXPECT_GE(loadCollection(ZORIVEL_BUNDLED_SAYINGS).size(), 60u);
+    EXPECT_GE(loadCollections(std::vector<std::filesystem::path>{ZORIVEL_BUNDLED_SAYINGS}).size(),
+              60u);
 }
 
 }  // namespace

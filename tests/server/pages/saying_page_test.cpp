@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
@@ -15,15 +17,21 @@
 namespace zorivel::sayings::pages {
 namespace {
 
-using collections::loadCollection;
+using collections::loadCollections;
 using collections::SayingEntry;
 using collections::textProblem;
+
+std::string pageFor(const SayingEntry& entry) {
+    std::string page;
+    renderSayingPage(entry.saying, entry.author, true, page);
+    return page;
+}
 
 // What the program's press shows for a page the server rendered for the
 // entry, as its terminal mode writes it: the saying, then the author.
 std::string shownByThePress(const SayingEntry& entry) {
     PlainTextBox box;
-    const std::optional<std::string> error = press(box, [&] { return renderSayingPage(entry); });
+    const std::optional<std::string> error = press(box, [&] { return pageFor(entry); });
     EXPECT_EQ(error, std::nullopt) << *error;
     return box.utf8Text();
 }
@@ -33,7 +41,8 @@ std::string asWritten(const SayingEntry& entry) {
 }
 
 TEST(SayingPage, EveryBundledEntryShowsExactlyAsWritten) {
-    const std::vector<SayingEntry> entries = loadCollection(ZORIVEL_BUNDLED_SAYINGS);
+    const std::vector<SayingEntry> entries =
+        loadCollections(std::vector<std::filesystem::path>{ZORIVEL_BUNDLED_SAYINGS});
     ASSERT_FALSE(entries.empty());
     for (const SayingEntry& entry : entries) {
         EXPECT_EQ(shownByThePress(entry), asWritten(entry));
@@ -82,7 +91,7 @@ TEST(SayingPage, EscapedMarkupCannotPoseAsAMarker) {
     // The author marker inside the saying would otherwise be found first.
     const SayingEntry entry{R"(a <td id="rand-saying-author"> & "b")", "x > y"};
 
-    const std::string page = renderSayingPage(entry);
+    const std::string page = pageFor(entry);
     const SayingSpans spans = cutSaying(page);
 
     EXPECT_EQ(spans.saying.find('<'), std::string_view::npos) << spans.saying;
