@@ -196,11 +196,6 @@ void ConnectionRegistry::expire(Clock::time_point now) {
     }
 }
 
-std::size_t ConnectionRegistry::live() const {
-    const std::lock_guard lock(mutex_);
-    return live_;
-}
-
 std::size_t ConnectionRegistry::busy() const {
     const std::lock_guard lock(mutex_);
     return busy_;

@@ -80,8 +80,6 @@ public:
     // Ends the connections whose deadline has passed.
     void expire(Clock::time_point now);
 
-    // Connections the caps count (not ended by the registry).
-    std::size_t live() const;
     // Connections between a request line and the end of its answer.
     std::size_t busy() const;
 

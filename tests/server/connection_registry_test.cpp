@@ -47,7 +47,6 @@ protected:
         for (auto& [fd, c] : connections_) {
             registry_->closed(c);
         }
-        EXPECT_EQ(registry_->live(), 0u);
         EXPECT_EQ(registry_->busy(), 0u);
     }
 
@@ -75,7 +74,10 @@ TEST_F(RegistryTest, FullClosesTheLongestIdleFirstAndNeverOneBusy) {
     open(14);
     EXPECT_EQ(ended_, (Ended{{11, CloseReason::Evicted}}));
     closeEnded();
-    EXPECT_EQ(registry_->live(), 3u);
+    // Still full: the next evicts the longest idle again.
+    open(15);
+    EXPECT_EQ(ended_, (Ended{{13, CloseReason::Evicted}}));
+    closeEnded();
     EXPECT_EQ(registry_->busy(), 1u);
     (void)c;
 }
@@ -87,7 +89,12 @@ TEST_F(RegistryTest, FullOfBusyConnectionsRefusesTheNewOne) {
 
     open(12);
     EXPECT_EQ(ended_, (Ended{{12, CloseReason::Refused}}));
-    EXPECT_EQ(registry_->live(), 2u);
+    // The refused one took no place: once a busy one goes, the next is let in.
+    closeEnded();
+    registry_->closed(connections_.front().second);
+    connections_.erase(connections_.begin());
+    open(13);
+    EXPECT_TRUE(ended_.empty());
 }
 
 TEST_F(RegistryTest, PerAddressCapMakesRoomAmongThatAddressOnly) {
