@@ -1,8 +1,10 @@
 #include "server/collections/fortune_collection.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
+#include "server/collections/byte_set.h"
 #include "server/collections/saying_text.h"
 #include "server/collections/terminal_view.h"
 
@@ -10,55 +12,60 @@ namespace zorivel::sayings::collections {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
 // Bytes that make a terminal show a line otherwise than it reads: escape,
 // backspace, bell (terminal_view.h).
 constexpr std::string_view kForTerminals = "\x1B\b\a";
+constexpr ByteSet kForTerminalsSet(kForTerminals);
 // The dashes an attribution may start with: three or two hyphens, or an em
 // dash; the longest first.
 constexpr std::string_view kAttributionDashes[] = {"---", "--", "\xE2\x80\x94"};
 
-// A line as a terminal shows it. Most lines show as they read, so only the
-// others are copied.
-class Line {
-public:
-    Line(std::string_view raw, std::size_t number) : raw_(raw), number_(number) {}
-    Line(std::string shown, std::size_t number)
-        : shown_(std::move(shown)), number_(number), copied_(true) {}
-
-    std::string_view text() const { return copied_ ? std::string_view(shown_) : raw_; }
-    std::size_t number() const { return number_; }
-
-private:
-    std::string_view raw_;  // into the file's text
-    std::string shown_;
-    std::size_t number_;
-    bool copied_ = false;
-};
-
-std::string_view trimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 bool isIndented(std::string_view line) {
-    return !line.empty() && kBlanks.find(line.front()) != std::string_view::npos;
+    return !line.empty() && kBlanks.contains(line.front());
 }
 
-// Appends the text's words to joined, one space between each two.
-void appendWords(std::string& joined, std::string_view text) {
-    std::size_t at = text.find_first_not_of(kBlanks);
-    while (at != std::string_view::npos) {
-        const auto end = text.find_first_of(kBlanks, at);
-        if (!joined.empty()) {
-            joined += ' ';
+bool holdsText(std::string_view line) {
+    return kBlanks.findNotIn(line) != std::string_view::npos;
+}
+
+// Whether the text holds any byte a terminal shows otherwise than it reads.
+// Most files hold none, so one look at the whole file spares every line a scan.
+bool holdsTerminalBytes(std::string_view text) {
+    for (const char c : kForTerminals) {
+        if (std::memchr(text.data(), c, text.size()) != nullptr) {
+            return true;
         }
-        joined.append(text.substr(at, end == std::string_view::npos ? end : end - at));
-        at = end == std::string_view::npos ? end : text.find_first_not_of(kBlanks, end);
     }
+    return false;
+}
+
+// Appends the text's words to joined, one space between each two (and one
+// before the first when joined already holds some). One pass, one byte
+// looked up at a time.
+void appendWords(std::string& joined, std::string_view text) {
+    const std::size_t start = joined.size();
+    joined.resize(start + text.size() + 1);
+    char* out = joined.data() + start;
+    bool spaceOwed = start > 0;
+    bool inWord = false;
+    for (const char c : text) {
+        if (kBlanks.contains(c)) {
+            if (inWord) {
+                inWord = false;
+                spaceOwed = true;
+            }
+            continue;
+        }
+        if (!inWord) {
+            if (spaceOwed) {
+                *out++ = ' ';
+            }
+            inWord = true;
+            spaceOwed = false;
+        }
+        *out++ = c;
+    }
+    joined.resize(static_cast<std::size_t>(out - joined.data()));
 }
 
 // Whether the text names someone rather than drawing a line: a name holds a
@@ -78,10 +85,10 @@ bool looksLikeAName(std::string_view name) {
 
 // The name an attribution line gives, or nothing when the line is not one.
 std::optional<std::string_view> attributedName(std::string_view line) {
-    line = trimBlanks(line);
+    line = kBlanks.trim(line);
     for (const std::string_view dash : kAttributionDashes) {
         if (line.starts_with(dash)) {
-            const std::string_view name = trimBlanks(line.substr(dash.size()));
+            const std::string_view name = kBlanks.trim(line.substr(dash.size()));
             return looksLikeAName(name) ? std::optional(name) : std::nullopt;
         }
     }
@@ -98,15 +105,23 @@ char rotated13(char c) {
     return c;
 }
 
+// Gathers the lines of one entry at a time and hands the entry to the sink.
+// Its buffers are reused from entry to entry, so reading allocates only
+// while they grow.
 class EntryBuilder {
 public:
-    explicit EntryBuilder(CollectionReading& reading) : reading_(reading) {}
+    explicit EntryBuilder(EntrySink& sink) : sink_(sink) {}
+
+    // A line that a terminal shows as it reads and that is not rotated.
+    void addAsRead(std::string_view raw, std::size_t number) {
+        if (holdsText(raw)) {
+            lines_.push_back({raw, number, kAsRead});
+        }
+    }
 
     void add(std::string_view raw, std::size_t number, bool rotated) {
-        if (!rotated && raw.find_first_of(kForTerminals) == std::string_view::npos) {
-            if (!trimBlanks(raw).empty()) {
-                lines_.emplace_back(raw, number);
-            }
+        if (!rotated && kForTerminalsSet.findIn(raw) == std::string_view::npos) {
+            addAsRead(raw, number);
             return;
         }
         std::string text(raw);
@@ -116,36 +131,50 @@ public:
             }
         }
         text = terminalView(text);
-        if (!trimBlanks(text).empty()) {
-            lines_.emplace_back(std::move(text), number);
+        if (holdsText(text)) {
+            shown_.push_back(std::move(text));
+            lines_.push_back({{}, number, shown_.size() - 1});
         }
     }
 
-    // Adds the entry gathered so far, unless it holds nothing, and starts the
-    // next.
+    // Hands over the entry gathered so far, unless it holds nothing, and
+    // starts the next.
     void finish() {
         if (lines_.empty()) {
             return;
         }
-        SayingEntry entry = assembled();
-        if (textProblem(entry.saying) || textProblem(entry.author)) {
-            reading_.skipped.push_back(firstProblem(entry));
+        assemble();
+        if (textProblem(saying_) || textProblem(author_)) {
+            sink_.skip(firstProblem());
         } else {
-            reading_.sayings.push_back(std::move(entry));
+            sink_.take(saying_, author_);
         }
         lines_.clear();
+        shown_.clear();
     }
 
 private:
+    static constexpr std::size_t kAsRead = static_cast<std::size_t>(-1);
+
+    struct Line {
+        std::string_view raw;  // into the file's text, for a line shown as read
+        std::size_t number;
+        std::size_t shown;  // else the index of its shown text
+    };
+
+    std::string_view text(const Line& line) const {
+        return line.shown == kAsRead ? line.raw : std::string_view(shown_[line.shown]);
+    }
+
     // The index of the entry's attribution line, or the number of its lines
     // when it has none. A lone line is the saying even when it looks like an
     // attribution.
     std::size_t attributionLine() const {
         for (std::size_t i = lines_.size() - 1; i > 0; --i) {
-            if (attributedName(lines_[i].text())) {
+            if (attributedName(text(lines_[i]))) {
                 return i;
             }
-            if (!isIndented(lines_[i].text())) {
+            if (!isIndented(text(lines_[i]))) {
                 break;
             }
         }
@@ -155,59 +184,69 @@ private:
     // Where the entry's problem is: the first line with text the program
     // cannot show, looked at as it is shown (blanks become spaces); else a
     // problem of the entry as a whole, such as its length, on its first line.
-    SkippedEntry firstProblem(const SayingEntry& entry) const {
+    SkippedEntry firstProblem() const {
         for (const Line& line : lines_) {
             std::string words;
-            appendWords(words, line.text());
+            appendWords(words, text(line));
             if (auto problem = textProblem(words)) {
-                return {line.number(), std::move(*problem)};
+                return {line.number, std::move(*problem)};
             }
         }
-        auto problem = textProblem(entry.saying);
-        return {lines_.front().number(), problem ? *problem : *textProblem(entry.author)};
+        auto problem = textProblem(saying_);
+        return {lines_.front().number, problem ? *problem : *textProblem(author_)};
     }
 
-    SayingEntry assembled() const {
+    void assemble() {
         const std::size_t attribution = attributionLine();
-        SayingEntry entry;
+        saying_.clear();
+        author_.clear();
         for (std::size_t i = 0; i < lines_.size(); ++i) {
-            std::string_view text = lines_[i].text();
+            std::string_view line = text(lines_[i]);
             if (i == attribution) {
-                text = *attributedName(text);
+                line = *attributedName(line);
             }
-            appendWords(i >= attribution ? entry.author : entry.saying, text);
+            appendWords(i >= attribution ? author_ : saying_, line);
         }
-        return entry;
     }
 
-    CollectionReading& reading_;
-    std::vector<Line> lines_;  // the entry's non-blank lines
+    EntrySink& sink_;
+    std::vector<Line> lines_;         // the entry's non-blank lines
+    std::vector<std::string> shown_;  // lines a terminal shows otherwise than they read
+    std::string saying_;
+    std::string author_;
 };
 
 }  // namespace
 
-CollectionReading parseFortune(std::string_view text, FortuneLayout layout) {
-    CollectionReading reading;
-    EntryBuilder entry(reading);
-    const char separator[] = {layout.delimiter};
-    const std::string_view separatorLine(separator, 1);
+void readFortune(std::string_view text, FortuneLayout layout, EntrySink& sink) {
+    EntryBuilder entry(sink);
+    const bool asRead = !layout.rotated && !holdsTerminalBytes(text);
     std::size_t number = 0;
     while (!text.empty()) {
         ++number;
-        const auto end = text.find('\n');
+        const auto* lineEnd = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+        const std::size_t end =
+            lineEnd == nullptr ? text.size() : static_cast<std::size_t>(lineEnd - text.data());
         std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.ends_with('\r')) {
+        text.remove_prefix(lineEnd == nullptr ? end : end + 1);
+        if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        if (line == separatorLine) {
+        if (line.size() == 1 && line.front() == layout.delimiter) {
             entry.finish();
+        } else if (asRead) {
+            entry.addAsRead(line, number);
         } else {
             entry.add(line, number, layout.rotated);
         }
     }
     entry.finish();
-    return reading;
+}
+
+CollectionReading parseFortune(std::string_view text, FortuneLayout layout) {
+    ReadingSink sink;
+    readFortune(text, layout, sink);
+    return std::move(sink.reading);
 }
 
 }  // namespace zorivel::sayings::collections

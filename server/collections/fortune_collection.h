@@ -28,6 +28,9 @@ struct FortuneLayout {
 // cannot show is skipped, with the line and the problem.
 CollectionReading parseFortune(std::string_view text, FortuneLayout layout = {});
 
+// The same, handing each entry to the sink as it is read.
+void readFortune(std::string_view text, FortuneLayout layout, EntrySink& sink);
+
 // The separator line of a file without an index, without its line end.
 inline constexpr std::string_view kFortuneSeparator = "%";
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zorivel::sayings::collections {
@@ -26,6 +28,26 @@ struct CollectionReading {
     std::vector<SayingEntry> sayings;
     std::vector<SkippedEntry> skipped;
     friend bool operator==(const CollectionReading&, const CollectionReading&) = default;
+};
+
+// Takes a collection's entries as a reader finds them, so that the reader
+// holds no more than the entry at hand: the texts last only for the call.
+class EntrySink {
+public:
+    virtual ~EntrySink() = default;
+    virtual void take(std::string_view saying, std::string_view author) = 0;
+    virtual void skip(SkippedEntry skipped) = 0;
+};
+
+// Keeps every entry, as a CollectionReading.
+class ReadingSink final : public EntrySink {
+public:
+    void take(std::string_view saying, std::string_view author) override {
+        reading.sayings.push_back({std::string(saying), std::string(author)});
+    }
+    void skip(SkippedEntry skipped) override { reading.skipped.push_back(std::move(skipped)); }
+
+    CollectionReading reading;
 };
 
 // A line of a tab-separated collection that cannot be served; line counts

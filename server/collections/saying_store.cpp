@@ -10,24 +10,27 @@ void SayingStore::reserveText(std::size_t bytes) {
     text_.reserve(text_.size() + bytes);
 }
 
-void SayingStore::add(const SayingEntry& entry) {
-    if (text_.size() + entry.saying.size() + entry.author.size() >= kEscapeBit) {
+void SayingStore::add(std::string_view saying, std::string_view author) {
+    if (text_.size() + saying.size() + author.size() >= kEscapeBit) {
         throw std::length_error("the sayings together are larger than 2 GiB");
     }
-    const bool escape =
-        needsCharacterReferences(entry.saying) || needsCharacterReferences(entry.author);
+    const bool escape = needsCharacterReferences(saying) || needsCharacterReferences(author);
     sayingStarts_.push_back(static_cast<std::uint32_t>(text_.size()));
-    text_ += entry.saying;
+    text_.append(saying);
     authorStarts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));
-    text_ += entry.author;
-    fingerprint_.add(entry.saying, entry.author);
+    text_.append(author);
+    fingerprint_.add(saying, author);
+}
+
+void SayingStore::rollBack(const Mark& mark) {
+    sayingStarts_.resize(mark.entries);
+    authorStarts_.resize(mark.entries);
+    text_.truncate(mark.textBytes);
+    fingerprint_ = mark.fingerprint;
 }
 
 void SayingStore::shrinkToFit() {
-    // Each shrink copies; a little unused room is cheaper than the copy's peak.
-    if (text_.capacity() - text_.size() > text_.size() / 8) {
-        text_.shrink_to_fit();
-    }
+    text_.shrinkToFit();
     sayingStarts_.shrink_to_fit();
     authorStarts_.shrink_to_fit();
 }
@@ -37,7 +40,7 @@ SayingStore::Entry SayingStore::operator[](std::size_t index) const {
     const std::size_t authorStart = authorStarts_[index] & ~kEscapeBit;
     const std::size_t authorEnd =
         index + 1 < sayingStarts_.size() ? sayingStarts_[index + 1] : text_.size();
-    const std::string_view text = text_;
+    const std::string_view text = text_.view();
     return {text.substr(sayingStart, authorStart - sayingStart),
             text.substr(authorStart, authorEnd - authorStart),
             (authorStarts_[index] & kEscapeBit) != 0};

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/collections/mapped_text.h"
 #include "server/collections/saying_entry.h"
 #include "server/deck/dealer.h"
 
@@ -24,13 +25,27 @@ public:
         bool needsEscaping;
     };
 
-    // Room for about this many more bytes of text, so that a file's entries
-    // go in without the buffer doubling past what they need.
+    // Where the store stood, to go back to when the entries added after it
+    // are not to be served after all.
+    struct Mark {
+        std::size_t entries;
+        std::size_t textBytes;
+        CollectionFingerprint fingerprint;
+    };
+
+    // Room for about this many more bytes of text, so that the entries go in
+    // without the buffer growing past what they need. Room not written costs
+    // no memory (mapped_text.h).
     void reserveText(std::size_t bytes);
     // Throws std::length_error once the text outgrows 2 GiB.
-    void add(const SayingEntry& entry);
+    void add(std::string_view saying, std::string_view author);
+    void add(const SayingEntry& entry) { add(entry.saying, entry.author); }
     // Gives back what the reservations left unused.
     void shrinkToFit();
+
+    Mark mark() const { return {size(), text_.size(), fingerprint_}; }
+    // Drops every entry added since the mark was taken.
+    void rollBack(const Mark& mark);
 
     std::size_t size() const { return sayingStarts_.size(); }
     bool empty() const { return sayingStarts_.empty(); }
@@ -47,7 +62,7 @@ public:
 private:
     static constexpr std::uint32_t kEscapeBit = 0x8000'0000u;
 
-    std::string text_;
+    MappedText text_;
     std::vector<std::uint32_t> sayingStarts_;
     // The author's start, with kEscapeBit set when the entry needs escaping;
     // each author ends where the next saying starts.

@@ -1,6 +1,10 @@
 #include "server/collections/saying_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "retrieval/page_layout.h"
+#include "server/collections/byte_set.h"
 
 namespace zorivel::sayings::collections {
 
@@ -8,12 +12,27 @@ namespace {
 
 // The bytes that start what the page writes as a reference: the four
 // characters of mark-up and the lead bytes of four-byte UTF-8 forms.
-constexpr std::string_view kReferenceStarts = "&<>\"\xF0\xF1\xF2\xF3\xF4";
+constexpr ByteSet kReferenceStarts("&<>\"\xF0\xF1\xF2\xF3\xF4");
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// Whether all eight bytes are printable ASCII (0x20 to 0x7E): no high bit,
+// none below 0x20 and none 0x7F. Most of most collections is, so it is asked
+// of eight bytes at once.
+bool allPrintableAscii(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    const std::uint64_t below20 = (word - kEveryByte * 0x20) & ~word;
+    const std::uint64_t del = word ^ (kEveryByte * 0x7F);
+    const std::uint64_t is7F = (del - kEveryByte) & ~del;
+    return ((word | below20 | is7F) & kHighBits) == 0;
+}
 
 }  // namespace
 
 bool needsCharacterReferences(std::string_view text) {
-    return text.find_first_of(kReferenceStarts) != std::string_view::npos;
+    return kReferenceStarts.findIn(text) != std::string_view::npos;
 }
 
 std::optional<std::string> textProblem(std::string_view text) {
@@ -21,6 +40,11 @@ std::optional<std::string> textProblem(std::string_view text) {
     std::size_t units = 0;
     std::size_t i = 0;
     while (i < text.size()) {
+        if (i + 8 <= text.size() && allPrintableAscii(text.data() + i)) {
+            i += 8;
+            units += 8;
+            continue;
+        }
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t length = 0;
         char32_t cp = 0;

@@ -1,9 +1,11 @@
 #include "server/collections/sayings_collection.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -28,6 +30,25 @@ std::string_view withoutByteOrderMark(std::string_view text) {
     return text;
 }
 
+// Closes the descriptor however the reading ends.
+class OpenFile {
+public:
+    explicit OpenFile(const std::filesystem::path& file)
+        : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The whole file, read into a buffer of its size at once.
 std::string readCollectionFile(const std::filesystem::path& file) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
@@ -37,39 +58,113 @@ std::string readCollectionFile(const std::filesystem::path& file) {
     if (size > kMaxCollectionBytes) {
         throw CollectionFileError("larger than 16 MiB; refusing to load it");
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const OpenFile in(file);
+    if (in.fd() < 0) {
         throw CollectionFileError(std::string("cannot open: ") + std::strerror(errno));
     }
-    // The size may change after it was looked at; never read past the limit.
-    std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxCollectionBytes) {
-            throw CollectionFileError("larger than 16 MiB; refusing to load it");
+    // The size may change after it was looked at: room for one byte more
+    // tells a file that grew, and nothing past the limit is ever read.
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == text.size()) {
+            if (text.size() > kMaxCollectionBytes) {
+                throw CollectionFileError("larger than 16 MiB; refusing to load it");
+            }
+            text.resize(std::min<std::size_t>(text.size() * 2, kMaxCollectionBytes + 1));
         }
+        const ssize_t got = ::read(in.fd(), text.data() + filled, text.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw CollectionFileError("cannot read the file");
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
     }
-    if (in.bad()) {
-        throw CollectionFileError("cannot read the file");
-    }
+    text.resize(filled);
     return text;
 }
 
-// "line 268: control character; line 300: invalid UTF-8; …"
-std::string describeSkipped(const std::vector<SkippedEntry>& skipped) {
-    std::string described;
-    for (std::size_t i = 0; i < skipped.size() && i < kSkippedNamed; ++i) {
-        if (i > 0) {
-            described += "; ";
+// What one file gives, counted for its warning, passing its sayings on.
+class FileSink final : public EntrySink {
+public:
+    explicit FileSink(EntrySink& next) : next_(next) {}
+
+    void take(std::string_view saying, std::string_view author) override {
+        ++sayings;
+        next_.take(saying, author);
+    }
+    void skip(SkippedEntry entry) override {
+        if (named.size() < kSkippedNamed) {
+            named.push_back(std::move(entry));
         }
-        described += "line " + std::to_string(skipped[i].line) + ": " + skipped[i].problem;
+        ++skipped;
     }
-    if (skipped.size() > kSkippedNamed) {
-        described += "; \xE2\x80\xA6";
+
+    // "line 268: control character; line 300: invalid UTF-8; …"
+    std::string describeSkipped() const {
+        std::string described;
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            if (i > 0) {
+                described += "; ";
+            }
+            described += "line " + std::to_string(named[i].line) + ": " + named[i].problem;
+        }
+        if (skipped > named.size()) {
+            described += "; \xE2\x80\xA6";
+        }
+        return described;
     }
-    return described;
-}
+
+    std::size_t sayings = 0;
+    std::size_t skipped = 0;
+    std::vector<SkippedEntry> named;  // the first few skipped
+
+private:
+    EntrySink& next_;
+};
+
+// Where the loader puts the sayings. A file's sayings stay only once the
+// whole file has been read: a file left out leaves nothing behind.
+class LoadTarget : public EntrySink {
+public:
+    virtual void beginFile() = 0;
+    virtual void dropFile() = 0;
+};
+
+class EntriesTarget final : public LoadTarget {
+public:
+    void take(std::string_view saying, std::string_view author) override {
+        entries.push_back({std::string(saying), std::string(author)});
+    }
+    void skip(SkippedEntry) override {}
+    void beginFile() override { mark_ = entries.size(); }
+    void dropFile() override { entries.resize(mark_); }
+
+    std::vector<SayingEntry> entries;
+
+private:
+    std::size_t mark_ = 0;
+};
+
+class StoreTarget final : public LoadTarget {
+public:
+    void take(std::string_view saying, std::string_view author) override {
+        store.add(saying, author);
+    }
+    void skip(SkippedEntry) override {}
+    void beginFile() override { mark_ = store.mark(); }
+    void dropFile() override { store.rollBack(mark_); }
+
+    SayingStore store;
+
+private:
+    SayingStore::Mark mark_ = store.mark();
+};
 
 // An index given in place of its text: by its content, or, for an index
 // that does not read as one, by its name when the text it belongs to lies
@@ -94,12 +189,9 @@ public:
               file + ": the collections together are larger than 64 MiB; refusing to load more") {}
 };
 
-// Reads the files and directories given, in order, handing each file's
-// sayings to a taker.
+// Reads the files and directories given, in order, into a target.
 class CollectionLoader {
 public:
-    using Take = std::function<void(std::vector<SayingEntry>)>;
-
     // Lists the directories' files at once, so their sizes are known first.
     CollectionLoader(std::span<const std::filesystem::path> paths, const CollectionOptions& options)
         : options_(options) {
@@ -138,12 +230,12 @@ public:
         return std::min(total, kMaxJoinedCollectionBytes);
     }
 
-    void load(const Take& take) {
+    void load(LoadTarget& target) {
         for (const Source& source : sources_) {
             if (source.directory) {
-                loadDirectory(source, take);
+                loadDirectory(source, target);
             } else {
-                take(readFile(source.path));
+                readFile(source.path, target);
             }
         }
     }
@@ -161,9 +253,11 @@ private:
         }
     }
 
-    // The sayings of one file; throws SayingsSourceError naming it.
-    std::vector<SayingEntry> readFile(const std::filesystem::path& file) {
+    // The sayings of one file into the target; throws SayingsSourceError
+    // naming it, leaving none of its sayings in the target.
+    void readFile(const std::filesystem::path& file, LoadTarget& target) {
         const std::string name = file.string();
+        target.beginFile();
         try {
             const std::string bytes = readCollectionFile(file);
             joinedBytes_ += bytes.size();
@@ -174,48 +268,51 @@ private:
                 throw SayingsSourceError(name +
                                          " is a strfile index; give the text file beside it");
             }
-            CollectionReading reading = parse(file, bytes);
-            const std::size_t entries = reading.sayings.size() + reading.skipped.size();
-            if (reading.sayings.empty()) {
-                throw CollectionFileError(entries == 0
-                                              ? "holds no sayings"
-                                              : "no entry can be shown (" +
-                                                    describeSkipped(reading.skipped) + ")");
+            FileSink sink(target);
+            parse(file, bytes, sink);
+            const std::size_t entries = sink.sayings + sink.skipped;
+            if (sink.sayings == 0) {
+                throw CollectionFileError(entries == 0 ? "holds no sayings"
+                                                       : "no entry can be shown (" +
+                                                             sink.describeSkipped() + ")");
             }
-            if (!reading.skipped.empty()) {
-                warn(name + ": " + std::to_string(reading.skipped.size()) + " of " +
-                     std::to_string(entries) + " entries skipped (" +
-                     describeSkipped(reading.skipped) + ")");
+            if (sink.skipped > 0) {
+                warn(name + ": " + std::to_string(sink.skipped) + " of " + std::to_string(entries) +
+                     " entries skipped (" + sink.describeSkipped() + ")");
             }
-            return std::move(reading.sayings);
         } catch (const CollectionError& error) {
+            target.dropFile();
             throw SayingsSourceError(name + ':' + std::to_string(error.line()) + ": " +
                                      error.what());
         } catch (const CollectionFileError& error) {
+            target.dropFile();
             throw SayingsSourceError(name + ": " + error.what());
+        } catch (...) {
+            target.dropFile();
+            throw;
         }
     }
 
-    CollectionReading parse(const std::filesystem::path& file, std::string_view bytes) const {
+    void parse(const std::filesystem::path& file, std::string_view bytes, EntrySink& sink) const {
         const IndexBeside beside = strfileIndexBeside(file);
         if (beside.index) {
-            return parseFortune(withoutByteOrderMark(bytes),
-                                {beside.index->delimiter, beside.index->rotated()});
+            readFortune(withoutByteOrderMark(bytes),
+                        {beside.index->delimiter, beside.index->rotated()}, sink);
+            return;
         }
         if (beside.present) {
             warn(strfileIndexPath(file).string() + ": not a strfile index; " + file.string() +
                  " is read without it");
         }
-        return parseCollection(bytes);
+        readCollection(bytes, sink);
     }
 
-    void loadDirectory(const Source& source, const Take& take) {
+    void loadDirectory(const Source& source, LoadTarget& target) {
         bool served = false;
         for (const auto& file : source.found.files) {
             try {
-                std::vector<SayingEntry> sayings = readFile(file);
-                served = served || !sayings.empty();
-                take(std::move(sayings));
+                readFile(file, target);
+                served = true;
             } catch (const JoinedTooLarge&) {
                 throw;
             } catch (const SayingsSourceError& error) {
@@ -238,41 +335,41 @@ private:
 
 }  // namespace
 
-CollectionReading parseCollection(std::string_view text) {
+void readCollection(std::string_view text, EntrySink& sink) {
     text = withoutByteOrderMark(text);
     switch (detectCollectionFormat(text)) {
         case CollectionFormat::Fortune:
-            return parseFortune(text);
+            readFortune(text, {}, sink);
+            return;
         case CollectionFormat::TabSeparated:
-            break;
+            readTabSeparated(text, sink);
+            return;
     }
-    return {parseTabSeparated(text), {}};
+}
+
+CollectionReading parseCollection(std::string_view text) {
+    ReadingSink sink;
+    readCollection(text, sink);
+    return std::move(sink.reading);
 }
 
 std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files,
                                          const CollectionOptions& options) {
-    std::vector<SayingEntry> joined;
-    CollectionLoader(files, options).load([&joined](std::vector<SayingEntry> entries) {
-        joined.insert(joined.end(), std::make_move_iterator(entries.begin()),
-                      std::make_move_iterator(entries.end()));
-    });
-    return joined;
+    EntriesTarget target;
+    CollectionLoader(files, options).load(target);
+    return std::move(target.entries);
 }
 
 SayingStore loadSayingStore(std::span<const std::filesystem::path> files,
                             const CollectionOptions& options) {
     CollectionLoader loader(files, options);
-    SayingStore store;
+    StoreTarget target;
     // Room for all of it at once: the entries' text is never longer than
-    // the files', and growing the buffer file by file would copy it each time.
-    store.reserveText(static_cast<std::size_t>(loader.textBytes()));
-    loader.load([&store](std::vector<SayingEntry> entries) {
-        for (const SayingEntry& entry : entries) {
-            store.add(entry);
-        }
-    });
-    store.shrinkToFit();
-    return store;
+    // the files'. The room costs only what is written into it.
+    target.store.reserveText(static_cast<std::size_t>(loader.textBytes()));
+    loader.load(target);
+    target.store.shrinkToFit();
+    return std::move(target.store);
 }
 
 }  // namespace zorivel::sayings::collections

@@ -25,6 +25,9 @@ public:
 // (fortune_collection.h). A leading UTF-8 byte order mark is dropped.
 CollectionReading parseCollection(std::string_view text);
 
+// The same, handing each entry to the sink as it is read.
+void readCollection(std::string_view text, EntrySink& sink);
+
 // Files larger than this are refused rather than read into memory.
 inline constexpr std::uintmax_t kMaxCollectionBytes = 16 * 1024 * 1024;
 // And so are collections that together grow larger than this.
@@ -56,8 +59,8 @@ public:
 std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> files,
                                          const CollectionOptions& options = {});
 
-// The same into the compact form the server serves from. One file's text and
-// entries are in memory at a time besides the store.
+// The same into the compact form the server serves from, entry by entry:
+// besides the store, only the text of the file being read is in memory.
 SayingStore loadSayingStore(std::span<const std::filesystem::path> files,
                             const CollectionOptions& options = {});
 

@@ -16,7 +16,12 @@ std::string_view trimSpaces(std::string_view field) {
     return field.substr(first, field.find_last_not_of(' ') - first + 1);
 }
 
-std::optional<SayingEntry> parseLine(std::string_view line, std::size_t number) {
+struct Fields {
+    std::string_view saying;
+    std::string_view author;
+};
+
+std::optional<Fields> parseLine(std::string_view line, std::size_t number) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
@@ -44,24 +49,28 @@ std::optional<SayingEntry> parseLine(std::string_view line, std::size_t number) 
     if (auto problem = textProblem(author)) {
         throw CollectionError(number, "author: " + *problem);
     }
-    return SayingEntry{std::string(saying), std::string(author)};
+    return Fields{saying, author};
 }
 
 }  // namespace
 
-std::vector<SayingEntry> parseTabSeparated(std::string_view text) {
-    std::vector<SayingEntry> entries;
+void readTabSeparated(std::string_view text, EntrySink& sink) {
     std::size_t number = 0;
     while (!text.empty()) {
         ++number;
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (auto entry = parseLine(line, number)) {
-            entries.push_back(std::move(*entry));
+        if (const auto fields = parseLine(line, number)) {
+            sink.take(fields->saying, fields->author);
         }
     }
-    return entries;
+}
+
+std::vector<SayingEntry> parseTabSeparated(std::string_view text) {
+    ReadingSink sink;
+    readTabSeparated(text, sink);
+    return std::move(sink.reading.sayings);
 }
 
 }  // namespace zorivel::sayings::collections

@@ -15,4 +15,8 @@ namespace zorivel::sayings::collections {
 // throws CollectionError with its line number.
 std::vector<SayingEntry> parseTabSeparated(std::string_view text);
 
+// The same, handing each entry to the sink as it is read; the entries before
+// a broken line have been handed over when it throws.
+void readTabSeparated(std::string_view text, EntrySink& sink);
+
 }  // namespace zorivel::sayings::collections
