@@ -30,8 +30,8 @@
 
 #include "bench/goal.h"
 #include "bench/statistics.h"
-#include "server/saying_page.h"
-#include "server/sayings_collection.h"
+#include "server/collections/sayings_collection.h"
+#include "server/pages/saying_page.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_client.h"
 
@@ -472,8 +472,12 @@ void collectionMemory(const Cores& cores) {
 }
 
 std::string benchPage() {
-    const auto entries = zorivel::sayings::loadCollection(ZORIVEL_BUNDLED_SAYINGS);
-    return zorivel::sayings::renderSayingPage(entries.front());
+    const auto entries = zorivel::sayings::collections::loadCollections(
+        std::vector<std::filesystem::path>{ZORIVEL_BUNDLED_SAYINGS});
+    std::string page;
+    zorivel::sayings::pages::renderSayingPage(entries.front().saying, entries.front().author, true,
+                                              page);
+    return page;
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <system_error>
 #include <vector>
 
-#include "server/http/access_log.h"
+#include "server/collections/sayings_collection.h"
 #include "server/deck/deck_key.h"
+#include "server/http/access_log.h"
 #include "server/http/listen_socket.h"
-#include "server/sayings_collection.h"
 #include "server/sayings_options.h"
 #include "server/sayings_server.h"
 
@@ -43,8 +43,8 @@ void logLine(const std::string& line) {
 
 // How the collections are read, at start and at every reload: what is left
 // out of them is said in the log.
-CollectionOptions collectionOptions(const SayingsOptions& options) {
-    CollectionOptions read;
+collections::CollectionOptions collectionOptions(const SayingsOptions& options) {
+    collections::CollectionOptions read;
     read.offensive = options.offensive;
     read.warn = logLine;
     return read;
@@ -80,7 +80,8 @@ ServerSettings prepareServer(const SayingsOptions& options) {
 
 // Serves until SIGINT or SIGTERM; SIGHUP reloads. Returns the exit status.
 int serve(const SayingsOptions& options, const std::vector<std::filesystem::path>& files,
-          std::shared_ptr<const SayingStore> store, const std::optional<DeckKey>& deckKey) {
+          std::shared_ptr<const collections::SayingStore> store,
+          const std::optional<DeckKey>& deckKey) {
     // The signals are taken by sigwait below; the serving threads, started
     // from here on, inherit the mask, so none of them is interrupted by one.
     sigset_t signals;
@@ -143,8 +144,8 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
             }
         }
         try {
-            auto fresh = std::make_shared<const SayingStore>(
-                loadSayingStore(files, collectionOptions(options)));
+            auto fresh = std::make_shared<const collections::SayingStore>(
+                collections::loadSayingStore(files, collectionOptions(options)));
             const std::size_t count = fresh->size();
             server->replaceStore(std::move(fresh));
             ::malloc_trim(0);
@@ -181,10 +182,10 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         files.push_back(bundledCollection());
     }
-    std::shared_ptr<const SayingStore> store;
+    std::shared_ptr<const collections::SayingStore> store;
     try {
-        store =
-            std::make_shared<const SayingStore>(loadSayingStore(files, collectionOptions(options)));
+        store = std::make_shared<const collections::SayingStore>(
+            collections::loadSayingStore(files, collectionOptions(options)));
         // Loading parsed each file into entries of their own, now freed; the
         // heap gives those pages back rather than keep them for later.
         ::malloc_trim(0);

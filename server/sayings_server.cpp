@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "server/http/request_screen.h"
-#include "server/random_source.h"
-#include "server/saying_choice.h"
-#include "server/saying_page.h"
+#include "server/pages/random_source.h"
+#include "server/pages/saying_choice.h"
+#include "server/pages/saying_page.h"
 
 namespace zorivel::sayings {
 
@@ -30,10 +30,10 @@ std::string errorPage(std::string_view what) {
 // What the engine's threads answer: the saying page, or 404 elsewhere.
 class SayingsServer::Pages final : public http::Responder {
 public:
-    Pages(const std::optional<DeckKey>& key, std::shared_ptr<const SayingStore> initial)
+    Pages(const std::optional<DeckKey>& key, std::shared_ptr<const collections::SayingStore> initial)
         : dealer_(key ? *key : DeckKey::random()), store_(std::move(initial)) {}
 
-    void replaceStore(std::shared_ptr<const SayingStore> store) { store_.store(std::move(store)); }
+    void replaceStore(std::shared_ptr<const collections::SayingStore> store) { store_.store(std::move(store)); }
 
     void respond(const http::Request& request, http::Reply& reply) override {
         if (http::targetPath(request.target) != "/saying/") {
@@ -45,13 +45,13 @@ public:
         // one answer to the next, as does the cookie's.
         thread_local std::string page;
         thread_local std::string cookie;
-        SayingChoice choice;
+        pages::SayingChoice choice;
         {
-            const std::shared_ptr<const SayingStore> current = store_.load();
-            choice = chooseSaying(*current, std::span(request.cookies.data(), request.cookieCount),
+            const std::shared_ptr<const collections::SayingStore> current = store_.load();
+            choice = pages::chooseSaying(*current, std::span(request.cookies.data(), request.cookieCount),
                                   dealer_, random_);
-            const SayingStore::Entry entry = (*current)[choice.index];
-            renderSayingPage(entry.saying, entry.author, entry.needsEscaping, page);
+            const collections::SayingStore::Entry entry = (*current)[choice.index];
+            pages::renderSayingPage(entry.saying, entry.author, entry.needsEscaping, page);
         }
         cookie = std::move(choice.setCookie);
         reply.body = page;
@@ -60,13 +60,13 @@ public:
 
 private:
     const Dealer dealer_;
-    RandomSource random_;
-    std::atomic<std::shared_ptr<const SayingStore>> store_;
+    pages::RandomSource random_;
+    std::atomic<std::shared_ptr<const collections::SayingStore>> store_;
     const std::string notFound_ = errorPage("Not found: the sayings are at /saying/");
 };
 
 SayingsServer::SayingsServer(std::vector<int> listenFds, const ServerSettings& settings,
-                             std::shared_ptr<const SayingStore> store, http::AccessLog* accessLog)
+                             std::shared_ptr<const collections::SayingStore> store, http::AccessLog* accessLog)
     : pages_(std::make_unique<Pages>(settings.deckKey, std::move(store))),
       engine_(std::make_unique<http::Engine>(std::move(listenFds), settings.engine, *pages_,
                                              accessLog)) {}
@@ -76,7 +76,7 @@ SayingsServer::~SayingsServer() {
     engine_.reset();
 }
 
-void SayingsServer::replaceStore(std::shared_ptr<const SayingStore> store) {
+void SayingsServer::replaceStore(std::shared_ptr<const collections::SayingStore> store) {
     pages_->replaceStore(std::move(store));
 }
 

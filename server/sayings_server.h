@@ -9,7 +9,7 @@
 #include "server/deck/dealer.h"
 #include "server/http/access_log.h"
 #include "server/http/engine.h"
-#include "server/saying_store.h"
+#include "server/collections/saying_store.h"
 
 namespace zorivel::sayings {
 
@@ -28,14 +28,14 @@ class SayingsServer {
 public:
     // listenFds as http::Engine takes them.
     SayingsServer(std::vector<int> listenFds, const ServerSettings& settings,
-                  std::shared_ptr<const SayingStore> store, http::AccessLog* accessLog);
+                  std::shared_ptr<const collections::SayingStore> store, http::AccessLog* accessLog);
     ~SayingsServer();
     SayingsServer(const SayingsServer&) = delete;
     SayingsServer& operator=(const SayingsServer&) = delete;
 
     // Later requests are answered from this store; answers under way keep
     // the one they started with.
-    void replaceStore(std::shared_ptr<const SayingStore> store);
+    void replaceStore(std::shared_ptr<const collections::SayingStore> store);
 
     // Stops taking connections and closes the listening sockets; requests
     // under way go on.

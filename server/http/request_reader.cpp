@@ -85,7 +85,7 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
         while (bytes.substr(skipped, 2) == "\r\n") {
             skipped += 2;
         }
-        if (skipped == bytes.size()) {
+        if (skipped == bytes.size() || bytes.substr(skipped) == "\r") {
             return {Event::NeedMore, skipped};
         }
         request_ = Request{};

@@ -1,0 +1,102 @@
+#include "server/pages/saying_page.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "retrieval/plain_text_box.h"
+#include "retrieval/press.h"
+#include "retrieval/saying.h"
+#include "server/collections/saying_text.h"
+#include "server/collections/sayings_collection.h"
+
+namespace zorivel::sayings::pages {
+namespace {
+
+using collections::loadCollections;
+using collections::SayingEntry;
+using collections::textProblem;
+
+std::string pageFor(const SayingEntry& entry) {
+    std::string page;
+    renderSayingPage(entry.saying, entry.author, true, page);
+    return page;
+}
+
+// What the program's press shows for a page the server rendered for the
+// entry, as its terminal mode writes it: the saying, then the author.
+std::string shownByThePress(const SayingEntry& entry) {
+    PlainTextBox box;
+    const std::optional<std::string> error = press(box, [&] { return pageFor(entry); });
+    EXPECT_EQ(error, std::nullopt) << *error;
+    return box.utf8Text();
+}
+
+std::string asWritten(const SayingEntry& entry) {
+    return entry.saying + "\n" + entry.author + "\n";
+}
+
+TEST(SayingPage, EveryBundledEntryShowsExactlyAsWritten) {
+    const std::vector<SayingEntry> entries =
+        loadCollections(std::vector<std::filesystem::path>{ZORIVEL_BUNDLED_SAYINGS});
+    ASSERT_FALSE(entries.empty());
+    for (const SayingEntry& entry : entries) {
+        EXPECT_EQ(shownByThePress(entry), asWritten(entry));
+    }
+}
+
+struct EntryCase {
+    const char* name;
+    SayingEntry entry;
+    friend void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RoundTripTest : public ::testing::TestWithParam<EntryCase> {};
+
+// Whatever a collection may hold shows as it is written: mark-up, text that
+// reads as a character reference, a marker of the page, characters past
+// U+FFFF, the longest lines.
+TEST_P(RoundTripTest, ShowsExactlyAsWritten) {
+    const SayingEntry& entry = GetParam().entry;
+    ASSERT_EQ(textProblem(entry.saying), std::nullopt);
+    ASSERT_EQ(textProblem(entry.author), std::nullopt);
+    EXPECT_EQ(shownByThePress(entry), asWritten(entry));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RoundTripTest,
+    ::testing::Values(
+        EntryCase{"MarkupCharacters", {R"(Tom & Jerry say "hi" <b>'x'</b> > y)", R"(A & 'B' <C>)"}},
+        EntryCase{"ReadsAsReferences",
+                  {"&amp; &lt; &notit; &#65; &#x41 &copy &foo; &", "&laquo;Автор&raquo;"}},
+        EntryCase{"AmpersandsAtTheEnds", {"&", "&&"}},
+        EntryCase{"MarkersInTheText",
+                  {R"(a <td id="rand-saying-author"> b <div id="saying-vote-block">)",
+                   R"(<td id="rand-saying-text">)"}},
+        EntryCase{"PastTheBasicPlane",
+                  {"smile \xF0\x9F\x98\x80 \xF0\x9D\x94\x84", "\xF4\x8F\xBF\xBF"}},
+        EntryCase{"CharactersTheReferencesReplace",
+                  {"\xE2\x82\xAC \xEF\xBF\xBD \xE2\x80\x9C", "\xEF\xBF\xBF"}},
+        EntryCase{"EmptyAuthor", {"Saying", ""}},
+        EntryCase{"LongestLines",
+                  {std::string(kMaxLineLength, '&'),
+                   std::string(kMaxLineLength / 2, '<') + std::string(kMaxLineLength / 2, '"')}}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(SayingPage, EscapedMarkupCannotPoseAsAMarker) {
+    // The author marker inside the saying would otherwise be found first.
+    const SayingEntry entry{R"(a <td id="rand-saying-author"> & "b")", "x > y"};
+
+    const std::string page = pageFor(entry);
+    const SayingSpans spans = cutSaying(page);
+
+    EXPECT_EQ(spans.saying.find('<'), std::string_view::npos) << spans.saying;
+    EXPECT_EQ(spans.author.find('>'), std::string_view::npos) << spans.author;
+}
+
+}  // namespace
+}  // namespace zorivel::sayings::pages
