@@ -39,7 +39,7 @@ ZORIVEL_SCREENSHOT_PACKAGES=(
 )
 ZORIVEL_BENCH_PACKAGES=(
     libbenchmark-dev libcurl4-openssl-dev curl fortune-mod fortunes-min
-    nginx-light wrk util-linux
+    nginx-light wrk nghttp2-client openssl util-linux
 )
 # ./test --sanitize: clang with its sanitizer and libFuzzer runtimes, and
 # llvm-symbolizer so that reports name files and lines.
