@@ -30,8 +30,8 @@ std::string addressText(const ClientAddress& address) {
     return text;
 }
 
-void release(std::string& buffer) {
-    std::string().swap(buffer);
+void release(PooledString& buffer) {
+    PooledString().swap(buffer);
 }
 
 }  // namespace
@@ -45,6 +45,7 @@ Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddres
       since_(idleSince_) {
     setIdle(true, since_.time_since_epoch().count() + 1);
     loop_.attach(*this);
+    loop_.countOpen(true);
 }
 
 Connection::~Connection() {
@@ -53,6 +54,7 @@ Connection::~Connection() {
         loop_.countBusy(false);
     }
     loop_.detach(*this);
+    loop_.countOpen(false);
 }
 
 void Connection::start(bool admitted) {
@@ -104,7 +106,7 @@ void Connection::checkDeadline(Clock::time_point now) {
 }
 
 void Connection::giveWay() {
-    boost::asio::post(socket_.get_executor(), [weak = weak_from_this()] {
+    boost::asio::post(socket_.get_executor(), pooled([weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             if (self->state_ == State::Idle) {
                 self->closeNow();
@@ -114,15 +116,15 @@ void Connection::giveWay() {
                 self->closing_ = true;
             }
         }
-    });
+    }));
 }
 
 void Connection::waitReadable() {
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](auto error) {
+    socket_.async_wait(tcp::socket::wait_read, pooled([self = shared_from_this()](auto error) {
         if (!error) {
             self->onReadable();
         }
-    });
+    }));
 }
 
 void Connection::onReadable() {
@@ -160,7 +162,7 @@ void Connection::onReadable() {
             pendingIn_.assign(fresh.substr(used));
         } else {
             pendingIn_.append(fresh);
-            pendingIn_.erase(0, take(pendingIn_, out));
+            pendingIn_.erase(0, take(std::string_view(pendingIn_), out));
         }
         if (closing_ || moreToTake_) {
             break;
@@ -239,13 +241,14 @@ void Connection::flush(std::string& out) {
         written += socket_.write_some(
             boost::asio::buffer(out.data() + written, out.size() - written), error);
         if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
-            pendingOut_.assign(out, written);
+            pendingOut_.assign(out.data() + written, out.size() - written);
             enter(State::Writing);
-            socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](auto failed) {
-                if (!failed) {
-                    self->onWritable();
-                }
-            });
+            socket_.async_wait(tcp::socket::wait_write,
+                               pooled([self = shared_from_this()](auto failed) {
+                                   if (!failed) {
+                                       self->onWritable();
+                                   }
+                               }));
             return;
         }
         if (error) {
@@ -262,8 +265,8 @@ void Connection::onWritable() {
     }
     // Whatever came while the answer waited is read before waiting again.
     drained_ = false;
-    std::string out;
-    out.swap(pendingOut_);
+    std::string& out = loop_.answerRoom();
+    out.assign(pendingOut_.data(), pendingOut_.size());
     flush(out);
 }
 
@@ -280,15 +283,15 @@ void Connection::afterWriting() {
     if (moreToTake_) {
         // Requests the backlog held back: taken in on the loop's next turn.
         enter(State::Reading);
-        boost::asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        boost::asio::post(socket_.get_executor(), pooled([self = shared_from_this()] {
             if (self->state_ != State::Reading) {
                 return;
             }
             std::string& out = self->loop_.answerRoom();
             out.clear();
-            self->pendingIn_.erase(0, self->take(self->pendingIn_, out));
+            self->pendingIn_.erase(0, self->take(std::string_view(self->pendingIn_), out));
             self->flush(out);
-        });
+        }));
         return;
     }
     if (reader_.midRequest() || !pendingIn_.empty()) {
@@ -305,7 +308,7 @@ void Connection::afterWriting() {
         waitReadable();
     } else {
         boost::asio::post(socket_.get_executor(),
-                          [self = shared_from_this()] { self->onReadable(); });
+                          pooled([self = shared_from_this()] { self->onReadable(); }));
     }
 }
 
@@ -334,7 +337,7 @@ void Connection::drainLingering() {
         }
     }
     boost::asio::post(socket_.get_executor(),
-                      [self = shared_from_this()] { self->drainLingering(); });
+                      pooled([self = shared_from_this()] { self->drainLingering(); }));
 }
 
 void Connection::closeNow() {

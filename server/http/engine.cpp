@@ -1,5 +1,6 @@
 #include "server/http/engine.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -20,6 +21,11 @@ namespace {
 // How often each loop looks for passed deadlines; the time limits are
 // whole seconds, so they are kept to within this.
 constexpr auto kTick = std::chrono::milliseconds(100);
+// When this many connections have closed since the most open at once, the
+// heap gives the memory they held back to the system: glibc keeps freed
+// memory in each thread's arena for reuse, so after a crowd or an attack the
+// process would stay at its peak.
+constexpr long kTrimAfterClosed = 512;
 // How long a loop waits before accepting again when the process is out of
 // descriptors.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
@@ -68,6 +74,8 @@ struct Engine::Loops {
     AccessLog* accessLog;
     std::vector<std::unique_ptr<ServingLoop>> loops;
     bool accepting = true;
+    std::atomic<long> open{0};  // connections open now
+    long peak = 0;              // the most open since the last trim; loop 0's
 };
 
 ServingLoop::ServingLoop(Engine::Loops& engine, unsigned index)
@@ -156,7 +164,8 @@ void ServingLoop::adopt(tcp::socket socket) {
         return;
     }
     const ClientAddress address = addressOf(peer);
-    auto connection = std::make_shared<Connection>(*this, std::move(socket), address);
+    auto connection = std::allocate_shared<Connection>(PoolAllocator<Connection>(), *this,
+                                                       std::move(socket), address);
     const bool admitted = caps().admit(*connection, address);
     connection->start(admitted);
 }
@@ -178,7 +187,23 @@ void ServingLoop::detach(Connection& connection) {
     }
 }
 
+void ServingLoop::countOpen(bool more) {
+    engine_.open.fetch_add(more ? 1 : -1, std::memory_order_relaxed);
+}
+
+void ServingLoop::trimAfterCrowds() {
+    const long open = engine_.open.load(std::memory_order_relaxed);
+    engine_.peak = std::max(engine_.peak, open);
+    if (engine_.peak - open >= kTrimAfterClosed) {
+        ::malloc_trim(0);
+        engine_.peak = open;
+    }
+}
+
 void ServingLoop::tick() {
+    if (index_ == 0) {
+        trimAfterCrowds();
+    }
     const long long second = static_cast<long long>(std::time(nullptr));
     if (second != dateSecond_) {
         dateSecond_ = second;

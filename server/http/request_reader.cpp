@@ -6,6 +6,7 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "server/http/block_pool.h"
 #include "server/http/head_scan.h"
 
 namespace zorivel::sayings::http {
@@ -68,10 +69,17 @@ bool plainLengthLine(std::string_view head) {
 
 }  // namespace
 
+// The parser and its fields live in the block pool, as the connection does:
+// a crowd of slow clients mid-request leaves nothing in the heap.
 struct RequestReader::Parser {
-    beast::http::request_parser<DroppedBody> parser;
+    beast::http::request_parser<DroppedBody, PoolAllocator<char>> parser;
     bool headDone = false;
 };
+
+void RequestReader::ParserDeleter::operator()(Parser* parser) const {
+    parser->~Parser();
+    poolDeallocate(parser, sizeof(Parser));
+}
 
 RequestReader::RequestReader(ReaderLimits limits) : limits_(limits) {}
 
@@ -112,7 +120,7 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
             return {Event::NeedMore, skipped};
         }
         request_ = Request{};
-        parser_ = std::make_unique<Parser>();
+        parser_.reset(new (poolAllocate(sizeof(Parser))) Parser);
         parser_->parser.header_limit(static_cast<std::uint32_t>(limits_.head));
         // The body's cap is set once the head is screened, so that the
         // screen's answer (405 before 413) holds whatever the length says.

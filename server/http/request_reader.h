@@ -66,13 +66,16 @@ public:
 
 private:
     struct Parser;
+    struct ParserDeleter {
+        void operator()(Parser* parser) const;
+    };
     Step readHead(std::string_view bytes);
     Step readBody(std::string_view bytes, std::size_t used);
     Step refuse(unsigned status, std::size_t used);
     Step finish(std::size_t used);
 
     const ReaderLimits limits_;
-    std::unique_ptr<Parser> parser_;
+    std::unique_ptr<Parser, ParserDeleter> parser_;
     Request request_;
     unsigned refusal_ = 0;
 };

@@ -2,6 +2,7 @@
 
 // The engine's insides, shared by engine.cpp and connection.cpp only.
 
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "server/http/block_pool.h"
 #include "server/http/engine.h"
 
 namespace zorivel::sayings::http {
@@ -21,6 +23,16 @@ using Clock = std::chrono::steady_clock;
 using boost::asio::ip::tcp;
 
 class ServingLoop;
+
+// A handler whose operation's memory comes from the block pool, as the
+// connection's own does, so that it too goes back to the system after a
+// crowd.
+using PooledString = std::basic_string<char, std::char_traits<char>, PoolAllocator<char>>;
+
+template <class Handler>
+auto pooled(Handler handler) {
+    return boost::asio::bind_allocator(PoolAllocator<void>(), std::move(handler));
+}
 
 // One client connection, owned by the handlers waiting on it (and for a
 // moment by whoever acts on it), living on one serving loop's thread.
@@ -71,8 +83,8 @@ private:
     bool drained_ = false;     // the last read found the socket empty
     Clock::time_point idleSince_;
     Clock::time_point since_;  // when the current state's clock started
-    std::string pendingIn_;    // received, not yet taken in: part of a request
-    std::string pendingOut_;   // answers the socket did not take at once
+    PooledString pendingIn_;   // received, not yet taken in: part of a request
+    PooledString pendingOut_;  // answers the socket did not take at once
 };
 
 // One serving thread: its event loop, its listening socket, its connections
@@ -97,6 +109,7 @@ public:
         busy_.fetch_add(more ? 1 : -1, std::memory_order_relaxed);
     }
     long busy() const { return busy_.load(std::memory_order_relaxed); }
+    void countOpen(bool more);
 
     boost::asio::io_context& context() { return context_; }
     const EngineSettings& settings() const;
@@ -116,6 +129,7 @@ public:
 private:
     void acceptNext();
     void tick();
+    void trimAfterCrowds();
 
     Engine::Loops& engine_;
     const unsigned index_;
