@@ -180,6 +180,10 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
                 break;
         }
     }
+    // Known from here on, for the access log, refused or not.
+    request_.method = facts.method;
+    request_.target = facts.target;
+    request_.version = facts.version == 11 ? "HTTP/1.1" : "HTTP/1.0";
     if (facts.contentLengthFields == 1 && !plainLengthLine(bytes.substr(skipped, scan.size))) {
         return refuse(400, used);
     }
@@ -196,9 +200,6 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
             break;
     }
     parser.body_limit(limits_.body);
-    request_.method = facts.method;
-    request_.target = facts.target;
-    request_.version = facts.version == 11 ? "HTTP/1.1" : "HTTP/1.0";
     request_.head = facts.method == "HEAD";
     request_.keepAlive = facts.version == 11 && parser.keep_alive();
     if (parser.is_done()) {
