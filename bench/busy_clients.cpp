@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -14,7 +15,10 @@ namespace zorivel::bench {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view kGet = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+constexpr std::string_view kSlowStart = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
 
 // A non-blocking connection under way from `from`, or -1.
 int startConnection(int port, const std::string& from) {
@@ -61,15 +65,18 @@ struct Connection {
 }  // namespace
 
 BusyClients::BusyClients(int port, const std::vector<std::string>& addresses,
-                         std::size_t perAddress)
-    : thread_([this, port, addresses, perAddress] { run(port, addresses, perAddress); }) {}
+                         std::size_t perAddress, Mode mode)
+    : thread_(
+          [this, port, addresses, perAddress, mode] { run(port, addresses, perAddress, mode); }) {}
 
 BusyClients::~BusyClients() {
     stop_ = true;
     thread_.join();
 }
 
-void BusyClients::run(int port, std::vector<std::string> addresses, std::size_t perAddress) {
+void BusyClients::run(int port, std::vector<std::string> addresses, std::size_t perAddress,
+                      Mode mode) {
+    const std::string_view request = mode == Mode::askAgain ? kGet : kSlowStart;
     const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
     std::vector<Connection> connections;
     for (const auto& from : addresses) {
@@ -97,14 +104,15 @@ void BusyClients::run(int port, std::vector<std::string> addresses, std::size_t 
         open(i);
     }
     epoll_event events[256];
+    auto nextTrickle = Clock::now() + std::chrono::seconds(1);
     while (!stop_) {
         const int ready = ::epoll_wait(epoll, events, 256, 50);
         for (int e = 0; e < ready; ++e) {
             const std::size_t index = events[e].data.u64;
             Connection& c = connections[index];
             if ((events[e].events & EPOLLOUT) != 0 && !c.sent) {
-                if (::send(c.fd, kGet.data(), kGet.size(), MSG_NOSIGNAL) !=
-                    static_cast<ssize_t>(kGet.size())) {
+                if (::send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                    static_cast<ssize_t>(request.size())) {
                     reopen(index);
                     continue;
                 }
@@ -127,6 +135,12 @@ void BusyClients::run(int port, std::vector<std::string> addresses, std::size_t 
                 continue;
             }
             c.received.append(buffer, static_cast<std::size_t>(got));
+            if (mode == Mode::slowHeads) {
+                // An answer to a head never finished is a refusal: start
+                // over.
+                reopen(index);
+                continue;
+            }
             if (wholeAnswer(c.received)) {
                 ++answered_;
                 c.received.clear();
@@ -135,6 +149,14 @@ void BusyClients::run(int port, std::vector<std::string> addresses, std::size_t 
                     reopen(index);
                 }
             }
+        }
+        if (mode == Mode::slowHeads && Clock::now() >= nextTrickle) {
+            for (const Connection& c : connections) {
+                if (c.fd >= 0 && c.sent) {
+                    ::send(c.fd, "s", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+            }
+            nextTrickle = Clock::now() + std::chrono::seconds(1);
         }
         // Connections that could not even start are tried again.
         for (std::size_t i = 0; i < connections.size(); ++i) {

@@ -8,13 +8,17 @@
 
 namespace zorivel::bench {
 
-// Connections from a few loopback addresses that ask for the page again as
-// soon as each answer is in, as wrk does, and connect again whenever the
-// server closes one: a crowd that holds as many connections as it can. Runs
-// on a thread of its own until destroyed.
+// Connections from a few loopback addresses that keep the server busy and
+// connect again whenever the server closes one: a crowd that holds as many
+// connections as it can. Runs on a thread of its own until destroyed.
 class BusyClients {
 public:
-    BusyClients(int port, const std::vector<std::string>& addresses, std::size_t perAddress);
+    enum class Mode {
+        askAgain,   // the page again as soon as each answer is in, as wrk does
+        slowHeads,  // a request always under way: its head trickles a byte a second
+    };
+    BusyClients(int port, const std::vector<std::string>& addresses, std::size_t perAddress,
+                Mode mode);
     ~BusyClients();
     BusyClients(const BusyClients&) = delete;
     BusyClients& operator=(const BusyClients&) = delete;
@@ -22,7 +26,7 @@ public:
     std::size_t answered() const { return answered_; }
 
 private:
-    void run(int port, std::vector<std::string> addresses, std::size_t perAddress);
+    void run(int port, std::vector<std::string> addresses, std::size_t perAddress, Mode mode);
 
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> answered_{0};

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/busy_clients.h"
@@ -193,8 +194,8 @@ bool pageWithin(int fd, int ms) {
 // The share of kProbes fresh requests from 127.0.0.5, one after another,
 // answered 200 within a second while 127.0.0.2-4 hold 400 busy connections
 // each.
-double probeShare(const Server& server) {
-    const BusyClients busy(server.port(), {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, 400);
+double probeShare(const Server& server, BusyClients::Mode mode) {
+    const BusyClients busy(server.port(), {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, 400, mode);
     // Let the crowd reach the cap before the probes start.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::size_t answered = 0;
@@ -247,20 +248,23 @@ int main() {
             reportFigure("resident after the crowd and attacks / idle start: nginx",
                          afterAttacks(nginx), "");
         }
-        {
-            const Sayings ours(cores, {.extra = {"--max-connections", "1000"}});
-            reportGoal(
-                "probe answered while 3 addresses hold 1,200 busy connections, cap "
-                "1000: zorivel-sayings",
-                probeShare(ours) * 100, "%", Better::higher, 95);
-        }
-        {
-            // 1000 connections in all, as many per worker.
-            const Nginx nginx(cores, page, {.workerConnections = 1000 / cores.serverCount});
-            reportFigure(
-                "probe answered while 3 addresses hold 1,200 busy connections, "
-                "1000 worker connections: nginx",
-                probeShare(nginx) * 100, "%");
+        for (const auto& [mode, busy] :
+             {std::pair{BusyClients::Mode::askAgain, "asking again at once"},
+              std::pair{BusyClients::Mode::slowHeads, "each with a request under way"}}) {
+            const std::string what = std::string(
+                                         "probe answered while 3 addresses hold 1,200 "
+                                         "connections ") +
+                                     busy + ", cap 1000: ";
+            {
+                const Sayings ours(cores, {.extra = {"--max-connections", "1000"}});
+                reportGoal(what + "zorivel-sayings", probeShare(ours, mode) * 100, "%",
+                           Better::higher, 95);
+            }
+            {
+                // 1000 connections in all, as many per worker.
+                const Nginx nginx(cores, page, {.workerConnections = 1000 / cores.serverCount});
+                reportFigure(what + "nginx", probeShare(nginx, mode) * 100, "%");
+            }
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "server limits benchmark: %s\n", error.what());

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kRounds = 3;
 constexpr int kLoadSeconds = 3;
+// wrk counts a request unanswered after this long as timed out; it checks
+// every 2 s, so within a 3 s round only a shorter limit is ever counted.
+constexpr double kWrkTimeoutMs = 1000;
 
 double latencyMs(const std::string& value) {
     const double number = std::stod(value);
@@ -38,6 +41,8 @@ std::vector<std::string> wrkArguments(const Cores& cores, const Server& server,
                                   std::to_string(options.connections),
                                   "-d",
                                   std::to_string(kLoadSeconds) + "s",
+                                  "--timeout",
+                                  std::to_string(static_cast<int>(kWrkTimeoutMs / 1000)) + "s",
                                   "--latency"};
     if (options.newConnectionEach) {
         argv.insert(argv.end(), {"-H", "Connection: close"});
@@ -140,7 +145,13 @@ Load runLoad(LoadTool tool, const Cores& cores, const Server& server, const Load
     }
     const double cpu = cpuSeconds(server.pid(), server.hasWorkers()) - cpuBefore;
     const Output out = tool == LoadTool::wrk ? readWrk(run.out()) : readH2load(run.out());
-    return {out.rate, out.p99Ms, cpu * 1e6 / std::max(1.0, out.requests), out.failed};
+    // wrk's percentiles count answered requests only: when more than one in
+    // a hundred never came in time, the 99th percentile is at least that
+    // time.
+    const double p99 = out.failed > 0.01 * (out.requests + out.failed)
+                           ? std::max(out.p99Ms, kWrkTimeoutMs)
+                           : out.p99Ms;
+    return {out.rate, p99, cpu * 1e6 / std::max(1.0, out.requests), out.failed};
 }
 
 Comparison compareUnderLoad(LoadTool tool, const Cores& cores, const Server& ours,
