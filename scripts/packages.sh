@@ -3,7 +3,8 @@
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
-    libmicrohttpd-dev
+    # The sayings server's HTTP engine: Boost.Asio and Boost.Beast, headers only.
+    libboost1.81-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
