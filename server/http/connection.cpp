@@ -164,13 +164,10 @@ void Connection::onReadable() {
             pendingIn_.append(fresh);
             pendingIn_.erase(0, take(std::string_view(pendingIn_), out));
         }
-        if (closing_ || moreToTake_) {
-            break;
-        }
-        if (got < ServingLoop::kReadRoom) {
-            // A short read leaves the socket empty: the next bytes wake the
-            // loop again.
-            drained_ = true;
+        // A short read leaves the socket empty: the next bytes wake the loop
+        // again.
+        drained_ = got < ServingLoop::kReadRoom;
+        if (drained_ || closing_ || moreToTake_) {
             break;
         }
     }
@@ -205,6 +202,13 @@ void Connection::answer(const Request& request, std::string& out) {
     Reply reply;
     loop_.responder().respond(request, reply);
     const bool close = !request.keepAlive;
+    if (!close && !noDelay_) {
+        // A kept connection's answers go out at once, whatever came before
+        // them; a connection closed after one answer never waits for that.
+        boost::system::error_code ignored;
+        socket_.set_option(tcp::no_delay(true), ignored);
+        noDelay_ = true;
+    }
     appendAnswer(out, reply, request.head, close, loop_.date());
     if (loop_.accessLog() != nullptr) {
         loop_.accessLog()->write(addressText(address_), request.method, request.target,
@@ -219,6 +223,7 @@ void Connection::answer(const Request& request, std::string& out) {
 
 void Connection::refuse(unsigned status, std::string& out) {
     const std::size_t bytes = appendRefusal(out, status, loop_.date());
+    refused_ = true;
     const Request& request = reader_.request();
     if (loop_.accessLog() != nullptr && !request.method.empty()) {
         loop_.accessLog()->write(addressText(address_), request.method, request.target,
@@ -273,7 +278,11 @@ void Connection::onWritable() {
 void Connection::afterWriting() {
     release(pendingOut_);
     if (closing_) {
-        if (peerDone_) {
+        // After a refusal the client may still be sending what was refused;
+        // after an answer that ends the connection, only what it has sent
+        // already and not been read could turn the close into a reset.
+        const bool nothingUnread = drained_ && pendingIn_.empty() && !reader_.midRequest();
+        if (peerDone_ || (!refused_ && nothingUnread)) {
             closeNow();
         } else {
             linger();

@@ -124,8 +124,9 @@ void ServingLoop::stopAccepting() {
 
 void ServingLoop::acceptNext() {
     ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
-    acceptor_->async_accept(target.context(), [this, &target](const boost::system::error_code& error,
-                                                               tcp::socket socket) {
+    acceptor_->async_accept(target.context(), peer_, [this, &target](
+                                                         const boost::system::error_code& error,
+                                                         tcp::socket socket) {
         if (error == boost::asio::error::operation_aborted || !acceptor_->is_open()) {
             return;
         }
@@ -144,22 +145,21 @@ void ServingLoop::acceptNext() {
         }
         if (!error) {
             if (&target == this) {
-                adopt(std::move(socket));
+                adopt(std::move(socket), peer_);
             } else {
-                boost::asio::post(target.context(), [&target, s = std::move(socket)]() mutable {
-                    target.adopt(std::move(s));
-                });
+                boost::asio::post(target.context(),
+                                  [&target, s = std::move(socket), peer = peer_]() mutable {
+                                      target.adopt(std::move(s), peer);
+                                  });
             }
         }
         acceptNext();
     });
 }
 
-void ServingLoop::adopt(tcp::socket socket) {
+void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
     boost::system::error_code error;
     socket.non_blocking(true, error);
-    socket.set_option(tcp::no_delay(true), error);
-    const tcp::endpoint peer = socket.remote_endpoint(error);
     if (error) {
         return;
     }

@@ -79,6 +79,8 @@ private:
     bool busy_ = false;      // counted among the requests under way
     bool closing_ = false;   // the connection ends once its answers are written
     bool peerDone_ = false;  // the client has closed its sending side
+    bool refused_ = false;   // the last answer refuses a request
+    bool noDelay_ = false;   // answers go out without Nagle's wait
     bool moreToTake_ = false;  // pendingIn_ may hold whole requests not yet answered
     bool drained_ = false;     // the last read found the socket empty
     Clock::time_point idleSince_;
@@ -102,7 +104,7 @@ public:
     void stop();           // from any thread; then join()
     void join();
 
-    void adopt(tcp::socket socket);
+    void adopt(tcp::socket socket, const tcp::endpoint& peer);
     void attach(Connection& connection);
     void detach(Connection& connection);
     void countBusy(bool more) {
@@ -140,6 +142,7 @@ private:
     std::string date_;
     long long dateSecond_ = 0;
     std::vector<ServingLoop*> dealTo_;
+    tcp::endpoint peer_;  // the address of the connection being accepted
     std::size_t dealt_ = 0;
     std::thread thread_;
     // Destroyed before the members above: the connections the loop still
