@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,12 +29,21 @@ std::string errorPage(std::string_view what) {
 }  // namespace
 
 // What the engine's threads answer: the saying page, or 404 elsewhere.
+//
+// Nothing shared is written per request: each serving thread keeps its own
+// reference to the store, taken again only when a reload has replaced it
+// (and dropped at the thread's next tick, so an old collection does not
+// outlive a reload), and draws deck seeds from a source of its own.
 class SayingsServer::Pages final : public http::Responder {
 public:
     Pages(const std::optional<DeckKey>& key, std::shared_ptr<const collections::SayingStore> initial)
         : dealer_(key ? *key : DeckKey::random()), store_(std::move(initial)) {}
 
-    void replaceStore(std::shared_ptr<const collections::SayingStore> store) { store_.store(std::move(store)); }
+    void replaceStore(std::shared_ptr<const collections::SayingStore> store) {
+        const std::lock_guard lock(mutex_);
+        store_ = std::move(store);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
 
     void respond(const http::Request& request, http::Reply& reply) override {
         if (http::targetPath(request.target) != "/saying/") {
@@ -45,23 +55,45 @@ public:
         // one answer to the next, as does the cookie's.
         thread_local std::string page;
         thread_local std::string cookie;
-        pages::SayingChoice choice;
-        {
-            const std::shared_ptr<const collections::SayingStore> current = store_.load();
-            choice = pages::chooseSaying(*current, std::span(request.cookies.data(), request.cookieCount),
-                                  dealer_, random_);
-            const collections::SayingStore::Entry entry = (*current)[choice.index];
-            pages::renderSayingPage(entry.saying, entry.author, entry.needsEscaping, page);
-        }
-        cookie = std::move(choice.setCookie);
+        thread_local pages::RandomSource random(shared_.next());
+        const collections::SayingStore& current = *threadStore().store;
+        const pages::SayingChoice choice = pages::chooseSaying(
+            current, std::span(request.cookies.data(), request.cookieCount), dealer_, random);
+        const collections::SayingStore::Entry entry = current[choice.index];
+        pages::renderSayingPage(entry.saying, entry.author, entry.needsEscaping, page);
+        cookie = choice.setCookie;
         reply.body = page;
         reply.setCookie = cookie;
     }
 
+    // A thread that serves nothing for a while still lets a replaced store go.
+    void tick() override { threadStore(); }
+
 private:
+    struct ThreadStore {
+        const Pages* owner = nullptr;
+        std::uint64_t generation = 0;
+        std::shared_ptr<const collections::SayingStore> store;
+    };
+
+    // This thread's store, taken again when a reload has replaced it.
+    ThreadStore& threadStore() {
+        thread_local ThreadStore mine;
+        const std::uint64_t now = generation_.load(std::memory_order_acquire);
+        if (mine.owner != this || mine.generation != now || mine.store == nullptr) {
+            const std::lock_guard lock(mutex_);
+            mine.owner = this;
+            mine.generation = generation_.load(std::memory_order_relaxed);
+            mine.store = store_;
+        }
+        return mine;
+    }
+
     const Dealer dealer_;
-    pages::RandomSource random_;
-    std::atomic<std::shared_ptr<const collections::SayingStore>> store_;
+    pages::RandomSource shared_;
+    std::mutex mutex_;
+    std::shared_ptr<const collections::SayingStore> store_;
+    std::atomic<std::uint64_t> generation_{1};
     const std::string notFound_ = errorPage("Not found: the sayings are at /saying/");
 };
 

@@ -204,6 +204,9 @@ void ServingLoop::tick() {
     if (index_ == 0) {
         trimAfterCrowds();
     }
+    if (thread_.joinable()) {
+        engine_.responder.tick();
+    }
     const long long second = static_cast<long long>(std::time(nullptr));
     if (second != dateSecond_) {
         dateSecond_ = second;

@@ -39,6 +39,8 @@ class Responder {
 public:
     virtual ~Responder() = default;
     virtual void respond(const Request& request, Reply& reply) = 0;
+    // Called on each serving thread ten times a second, between requests.
+    virtual void tick() {}
 };
 
 // HTTP/1.1 on Boost.Asio: each serving thread runs its own event loop with
