@@ -66,7 +66,7 @@ struct Step {
     enum class Kind {
         send,          // the bytes in one write
         awaitAnswers,  // wait until `count` whole answers have come
-        awaitReply,    // wait until the peer has sent something, reading none of it
+        awaitReply,    // wait until the peer has sent an answer, reading none of it
         dribble,       // the bytes one a second, until the peer closes
         shutWrite,     // half-close
     };
@@ -186,18 +186,32 @@ public:
         while (sent < bytes.size() && !closed_) {
             const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) {
-                // Its answer may still be waiting to be read.
+                // Its answer may still be waiting to be read; a peer that
+                // closed without draining what it was sent has reset the
+                // connection.
+                noteSendError();
                 return;
             }
             sent += static_cast<std::size_t>(n);
         }
     }
     void shutWrite() { ::shutdown(fd_, SHUT_WR); }
+    // Waits until a whole answer has come, looking without reading it: a
+    // server that closes at once instead of draining what the client still
+    // sends has closed by then.
     void awaitReply() {
-        pollfd entry{fd_, POLLIN, 0};
-        ::poll(&entry, 1,
-               static_cast<int>(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count()));
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, 100) > 0) {
+                char peeked[16384];
+                const ssize_t got = ::recv(fd_, peeked, sizeof peeked, MSG_PEEK);
+                if (got <= 0 ||
+                    !wholeAnswers(std::string(peeked, static_cast<std::size_t>(got))).empty()) {
+                    return;
+                }
+            }
+        }
     }
 
     // Reads until `done` holds, the peer closes or the deadline passes.
@@ -220,7 +234,13 @@ public:
                 bytes_.append(buffer, static_cast<std::size_t>(got));
             } else {
                 closed_ = true;
-                reset_ = got < 0 && errno == ECONNRESET;
+                // A reset that comes after the peer's FIN reads as EPIPE,
+                // before it as ECONNRESET: either is an abortive close. One
+                // that follows the FIN, because the peer closed instead of
+                // draining what the client sent after its answer, shows on
+                // the next read.
+                reset_ = reset_ || got < 0 ||
+                         (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) < 0 && errno != EAGAIN);
                 end_ = Clock::now();
             }
         }
@@ -239,7 +259,9 @@ public:
                 return;
             }
             noteFirstByte();
-            ::send(fd_, &byte, 1, MSG_NOSIGNAL);
+            if (::send(fd_, &byte, 1, MSG_NOSIGNAL) < 0) {
+                noteSendError();
+            }
             readUntil(Clock::now() + 1s, [] { return false; });
         }
     }
@@ -253,6 +275,7 @@ public:
     }
 
 private:
+    void noteSendError() { reset_ = reset_ || errno == ECONNRESET || errno == EPIPE; }
     void noteFirstByte() {
         if (firstByte_ == Clock::time_point{}) {
             firstByte_ = Clock::now();
