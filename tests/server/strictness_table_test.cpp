@@ -36,6 +36,7 @@ namespace {
 using namespace testing;
 using zorivel::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
+using namespace std::string_literals;
 
 // The largest request head the server takes, from the request line's first
 // byte to the blank line's LF; one byte more is answered 431.
@@ -540,7 +541,7 @@ std::vector<Row> table() {
          Expect{{200, 400}, kClosed},
          Expect{{200, 400}, kClosed}},
         {"NulInAHeaderValue",
-         {send(get(std::string("X-A: b\0c\r\n", 10)))},
+         {send(get("X-A: b\0c\r\n"s))},
          refused(400),
          refused(400),
          refused(400)},
@@ -550,7 +551,7 @@ std::vector<Row> table() {
          refused(400),
          refused(400)},
         {"RawNulInThePath",
-         {send(std::string("GET /saying/\0 HTTP/1.1\r\nHost: a\r\n\r\n", 37))},
+         {send("GET /saying/\0 HTTP/1.1\r\nHost: a\r\n\r\n"s)},
          refused(400),
          refused(400),
          refused(400)},
