@@ -576,6 +576,7 @@ std::vector<Row> table() {
         {"ChunkedBodyOverTheCapByItsLastChunk",
          {send(chunked(chunk(kBodyCap) + chunk(1)))},
          refused(413)},
+        // The server's own head limit; nginx counts its own in buffers.
         {"HeadAtTheLimit", {send(headOfSize(kHeadLimit))}, Expect{{200}, kKept}},
         {"HeadOneByteOverTheLimit", {send(headOfSize(kHeadLimit + 1))}, refused(431)},
         // nginx counts its head limit in buffers of 8 KiB: far over it, it
@@ -615,27 +616,26 @@ std::vector<Row> table() {
          1,
          std::pair{4000ms, 8000ms}},
     };
-    // A request's Content-Length that is not one plain decimal number.
-    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
-             {"ContentLengthPlusFive", "+5"},
-             {"ContentLengthMinusOne", "-1"},
-             {"ContentLengthHex", "0x5"},
-             {"ContentLengthTrailingSpace", "5 "},
-             {"ContentLengthList", "0, 0"},
-             {"ContentLengthTwoToThe64", "18446744073709551616"}}) {
-        rows.push_back({name,
-                        {send(get("Content-Length: " + value + "\r\n", "hello"))},
+    // A request's Content-Length that is not one plain decimal number. The
+    // server refuses a space after the number too; nginx drops it and takes
+    // the body, so that row is no refusal of nginx's.
+    struct Malformed {
+        const char* name;
+        std::string value;
+        bool nginxTakesIt = false;
+    };
+    for (const Malformed& length :
+         std::vector<Malformed>{{"ContentLengthPlusFive", "+5"},
+                                {"ContentLengthMinusOne", "-1"},
+                                {"ContentLengthHex", "0x5"},
+                                {"ContentLengthTrailingSpace", "5 ", true},
+                                {"ContentLengthList", "0, 0"},
+                                {"ContentLengthTwoToThe64", "18446744073709551616"}}) {
+        rows.push_back({length.name,
+                        {send(get("Content-Length: " + length.value + "\r\n", "hello"))},
                         refused(400),
-                        refused(400),
-                        refused(400)});
-    }
-    // The server refuses a Content-Length with a space after the number;
-    // nginx drops the space and takes the body.
-    for (Row& row : rows) {
-        if (row.name == std::string("ContentLengthTrailingSpace")) {
-            row.nginx = Expect{{200}, kKept};
-            row.nginxInFront.reset();
-        }
+                        length.nginxTakesIt ? Expect{{200}, kKept} : refused(400),
+                        length.nginxTakesIt ? std::nullopt : std::optional(refused(400))});
     }
     return rows;
 }
