@@ -7,23 +7,14 @@
 // client's latency while 10,000 idle and 1,000 slowloris connections are
 // open; and a million sayings' memory. Both servers run on the same cores,
 // the load on others; the two alternate, so they share the machine's noise.
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>

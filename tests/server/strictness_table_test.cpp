@@ -36,6 +36,7 @@ namespace {
 using namespace testing;
 using zorivel::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
+using namespace std::string_literals;
 
 // The largest request head the server takes, from the request line's first
 // byte to the blank line's LF; one byte more is answered 431.
@@ -66,7 +67,7 @@ struct Step {
     enum class Kind {
         send,          // the bytes in one write
         awaitAnswers,  // wait until `count` whole answers have come
-        awaitReply,    // wait until the peer has sent something, reading none of it
+        awaitReply,    // wait until the peer has sent an answer, reading none of it
         dribble,       // the bytes one a second, until the peer closes
         shutWrite,     // half-close
     };
@@ -186,18 +187,32 @@ public:
         while (sent < bytes.size() && !closed_) {
             const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) {
-                // Its answer may still be waiting to be read.
+                // Its answer may still be waiting to be read; a peer that
+                // closed without draining what it was sent has reset the
+                // connection.
+                noteSendError();
                 return;
             }
             sent += static_cast<std::size_t>(n);
         }
     }
     void shutWrite() { ::shutdown(fd_, SHUT_WR); }
+    // Waits until a whole answer has come, looking without reading it: a
+    // server that closes at once instead of draining what the client still
+    // sends has closed by then.
     void awaitReply() {
-        pollfd entry{fd_, POLLIN, 0};
-        ::poll(&entry, 1,
-               static_cast<int>(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(kPatience).count()));
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, 100) > 0) {
+                char peeked[16384];
+                const ssize_t got = ::recv(fd_, peeked, sizeof peeked, MSG_PEEK);
+                if (got <= 0 ||
+                    !wholeAnswers(std::string(peeked, static_cast<std::size_t>(got))).empty()) {
+                    return;
+                }
+            }
+        }
     }
 
     // Reads until `done` holds, the peer closes or the deadline passes.
@@ -220,7 +235,13 @@ public:
                 bytes_.append(buffer, static_cast<std::size_t>(got));
             } else {
                 closed_ = true;
-                reset_ = got < 0 && errno == ECONNRESET;
+                // A reset that comes after the peer's FIN reads as EPIPE,
+                // before it as ECONNRESET: either is an abortive close. One
+                // that follows the FIN, because the peer closed instead of
+                // draining what the client sent after its answer, shows on
+                // the next read.
+                reset_ = reset_ || got < 0 ||
+                         (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) < 0 && errno != EAGAIN);
                 end_ = Clock::now();
             }
         }
@@ -239,7 +260,9 @@ public:
                 return;
             }
             noteFirstByte();
-            ::send(fd_, &byte, 1, MSG_NOSIGNAL);
+            if (::send(fd_, &byte, 1, MSG_NOSIGNAL) < 0) {
+                noteSendError();
+            }
             readUntil(Clock::now() + 1s, [] { return false; });
         }
     }
@@ -253,6 +276,7 @@ public:
     }
 
 private:
+    void noteSendError() { reset_ = reset_ || errno == ECONNRESET || errno == EPIPE; }
     void noteFirstByte() {
         if (firstByte_ == Clock::time_point{}) {
             firstByte_ = Clock::now();
@@ -517,7 +541,7 @@ std::vector<Row> table() {
          Expect{{200, 400}, kClosed},
          Expect{{200, 400}, kClosed}},
         {"NulInAHeaderValue",
-         {send(get(std::string("X-A: b\0c\r\n", 10)))},
+         {send(get("X-A: b\0c\r\n"s))},
          refused(400),
          refused(400),
          refused(400)},
@@ -527,7 +551,7 @@ std::vector<Row> table() {
          refused(400),
          refused(400)},
         {"RawNulInThePath",
-         {send(std::string("GET /saying/\0 HTTP/1.1\r\nHost: a\r\n\r\n", 37))},
+         {send("GET /saying/\0 HTTP/1.1\r\nHost: a\r\n\r\n"s)},
          refused(400),
          refused(400),
          refused(400)},
@@ -552,6 +576,7 @@ std::vector<Row> table() {
         {"ChunkedBodyOverTheCapByItsLastChunk",
          {send(chunked(chunk(kBodyCap) + chunk(1)))},
          refused(413)},
+        // The server's own head limit; nginx counts its own in buffers.
         {"HeadAtTheLimit", {send(headOfSize(kHeadLimit))}, Expect{{200}, kKept}},
         {"HeadOneByteOverTheLimit", {send(headOfSize(kHeadLimit + 1))}, refused(431)},
         // nginx counts its head limit in buffers of 8 KiB: far over it, it
@@ -591,27 +616,26 @@ std::vector<Row> table() {
          1,
          std::pair{4000ms, 8000ms}},
     };
-    // A request's Content-Length that is not one plain decimal number.
-    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
-             {"ContentLengthPlusFive", "+5"},
-             {"ContentLengthMinusOne", "-1"},
-             {"ContentLengthHex", "0x5"},
-             {"ContentLengthTrailingSpace", "5 "},
-             {"ContentLengthList", "0, 0"},
-             {"ContentLengthTwoToThe64", "18446744073709551616"}}) {
-        rows.push_back({name,
-                        {send(get("Content-Length: " + value + "\r\n", "hello"))},
+    // A request's Content-Length that is not one plain decimal number. The
+    // server refuses a space after the number too; nginx drops it and takes
+    // the body, so that row is no refusal of nginx's.
+    struct Malformed {
+        const char* name;
+        std::string value;
+        bool nginxTakesIt = false;
+    };
+    for (const Malformed& length :
+         std::vector<Malformed>{{"ContentLengthPlusFive", "+5"},
+                                {"ContentLengthMinusOne", "-1"},
+                                {"ContentLengthHex", "0x5"},
+                                {"ContentLengthTrailingSpace", "5 ", true},
+                                {"ContentLengthList", "0, 0"},
+                                {"ContentLengthTwoToThe64", "18446744073709551616"}}) {
+        rows.push_back({length.name,
+                        {send(get("Content-Length: " + length.value + "\r\n", "hello"))},
                         refused(400),
-                        refused(400),
-                        refused(400)});
-    }
-    // The server refuses a Content-Length with a space after the number;
-    // nginx drops the space and takes the body.
-    for (Row& row : rows) {
-        if (row.name == std::string("ContentLengthTrailingSpace")) {
-            row.nginx = Expect{{200}, kKept};
-            row.nginxInFront.reset();
-        }
+                        length.nginxTakesIt ? Expect{{200}, kKept} : refused(400),
+                        length.nginxTakesIt ? std::nullopt : std::optional(refused(400))});
     }
     return rows;
 }
