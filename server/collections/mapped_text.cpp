@@ -77,10 +77,6 @@ void MappedText::append(std::string_view text) {
     }
 }
 
-void MappedText::truncate(std::size_t size) {
-    size_ = std::min(size, size_);
-}
-
 void MappedText::shrinkToFit() {
     const std::size_t room = wholePages(size_);
     if (room >= capacity_) {

@@ -24,8 +24,6 @@ public:
     // system has no room.
     void reserve(std::size_t bytes);
     void append(std::string_view text);
-    // Forgets the text from size on; size must not exceed size().
-    void truncate(std::size_t size);
     // Gives back the whole pages past the text.
     void shrinkToFit();
 

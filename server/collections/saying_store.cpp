@@ -2,31 +2,22 @@
 
 #include <stdexcept>
 
-#include "server/collections/saying_text.h"
-
 namespace zorivel::sayings::collections {
 
 void SayingStore::reserveText(std::size_t bytes) {
     text_.reserve(text_.size() + bytes);
 }
 
-void SayingStore::add(std::string_view saying, std::string_view author) {
+void SayingStore::add(std::string_view saying, std::string_view author, bool needsEscaping) {
     if (text_.size() + saying.size() + author.size() >= kEscapeBit) {
         throw std::length_error("the sayings together are larger than 2 GiB");
     }
-    const bool escape = needsCharacterReferences(saying) || needsCharacterReferences(author);
     sayingStarts_.push_back(static_cast<std::uint32_t>(text_.size()));
     text_.append(saying);
-    authorStarts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));
+    authorStarts_.push_back(static_cast<std::uint32_t>(text_.size()) |
+                            (needsEscaping ? kEscapeBit : 0));
     text_.append(author);
     fingerprint_.add(saying, author);
-}
-
-void SayingStore::rollBack(const Mark& mark) {
-    sayingStarts_.resize(mark.entries);
-    authorStarts_.resize(mark.entries);
-    text_.truncate(mark.textBytes);
-    fingerprint_ = mark.fingerprint;
 }
 
 void SayingStore::shrinkToFit() {
