@@ -46,8 +46,9 @@ private:
     int fd_;
 };
 
-// The whole file, read into a buffer of its size at once.
-std::string readCollectionFile(const std::filesystem::path& file) {
+// The whole file, read at once into text, a buffer each reader keeps from
+// file to file, so that reading allocates only while files grow larger.
+void readCollectionFile(const std::filesystem::path& file, MappedText& text) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (error) {
@@ -62,16 +63,16 @@ std::string readCollectionFile(const std::filesystem::path& file) {
     }
     // The size may change after it was looked at: room for one byte more
     // tells a file that grew, and nothing past the limit is ever read.
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::size_t filled = 0;
+    text.clear();
+    text.reserve(static_cast<std::size_t>(size) + 1);
+    constexpr std::size_t kMostRead = kMaxCollectionBytes + 1;
     for (;;) {
-        if (filled == text.size()) {
-            if (text.size() > kMaxCollectionBytes) {
-                throw CollectionFileError("larger than 16 MiB; refusing to load it");
-            }
-            text.resize(std::min<std::size_t>(text.size() * 2, kMaxCollectionBytes + 1));
+        if (text.size() >= kMostRead) {
+            throw CollectionFileError("larger than 16 MiB; refusing to load it");
         }
-        const ssize_t got = ::read(in.fd(), text.data() + filled, text.size() - filled);
+        const std::size_t room = text.capacity() - text.size();
+        const std::size_t want = std::min(room > 0 ? room : text.size(), kMostRead - text.size());
+        const ssize_t got = ::read(in.fd(), text.roomFor(want), want);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -81,10 +82,8 @@ std::string readCollectionFile(const std::filesystem::path& file) {
         if (got == 0) {
             break;
         }
-        filled += static_cast<std::size_t>(got);
+        text.grow(static_cast<std::size_t>(got));
     }
-    text.resize(filled);
-    return text;
 }
 
 // An index given in place of its text: by its content, or, for an index
@@ -107,9 +106,9 @@ void FileEntries::take(std::string_view saying, std::string_view author) {
     // The whole file is at most 16 MiB, and its entries are never longer.
     const bool escape = needsCharacterReferences(saying) || needsCharacterReferences(author);
     starts_.push_back(static_cast<std::uint32_t>(text_.size()));
-    text_ += saying;
+    text_.append(saying);
     starts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));
-    text_ += author;
+    text_.append(author);
 }
 
 void FileEntries::skip(SkippedEntry entry) {
@@ -121,7 +120,7 @@ void FileEntries::skip(SkippedEntry entry) {
 
 template <typename Take>
 void FileEntries::forEach(const Take& take) const {
-    const std::string_view text = text_;
+    const std::string_view text = text_.view();
     for (std::size_t i = 0; i < starts_.size(); i += 2) {
         const std::size_t author = starts_[i + 1] & ~kEscapeBit;
         const std::size_t end = i + 2 < starts_.size() ? starts_[i + 2] : text.size();
@@ -156,10 +155,12 @@ std::string FileEntries::describeSkipped() const {
     return described;
 }
 
-FileEntries readFileEntries(const std::filesystem::path& file) {
-    FileEntries entries;
+FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffer,
+                            MappedText room) {
+    FileEntries entries(std::move(room));
     try {
-        const std::string bytes = readCollectionFile(file);
+        readCollectionFile(file, buffer);
+        const std::string_view bytes = buffer.view();
         entries.bytes = bytes.size();
         if (isStrfileIndex(file, bytes)) {
             throw SayingsSourceError(file.string() +

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/collections/mapped_text.h"
 #include "server/collections/saying_entry.h"
 #include "server/collections/saying_store.h"
 
@@ -18,6 +19,12 @@ namespace zorivel::sayings::collections {
 // order the files were given.
 class FileEntries final : public EntrySink {
 public:
+    FileEntries() = default;
+    // Writes the sayings into room, a buffer given back by an earlier file.
+    explicit FileEntries(MappedText room) : text_(std::move(room)) { text_.clear(); }
+    // The buffer the sayings were in, for a later file.
+    MappedText releaseRoom() { return std::move(text_); }
+
     std::uintmax_t bytes = 0;         // the size of the file as read
     std::vector<std::string> notes;   // warnings met on the way, in order
     std::size_t skipped = 0;          // entries left out
@@ -42,7 +49,9 @@ private:
     template <typename Take>
     void forEach(const Take& take) const;
 
-    std::string text_;
+    // Mapped, not from the heap, like the buffer the file is read into: a
+    // reader's heap would keep what the loader frees.
+    MappedText text_;
     // The start of each saying and of its author, this with kEscapeBit set
     // when the entry needs escaping (worked out here, off the taker's thread).
     std::vector<std::uint32_t> starts_;
@@ -50,8 +59,9 @@ private:
 };
 
 // Reads and parses the file as a collection in either form, with the
-// strfile index beside it when it has one. Never throws: what goes wrong is
-// in the result's error.
-FileEntries readFileEntries(const std::filesystem::path& file);
+// strfile index beside it when it has one, reading its bytes into buffer and
+// its sayings into room. Never throws: what goes wrong is in the result's
+// error.
+FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffer, MappedText room);
 
 }  // namespace zorivel::sayings::collections

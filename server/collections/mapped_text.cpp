@@ -67,12 +67,16 @@ void MappedText::reserve(std::size_t bytes) {
     capacity_ = room;
 }
 
-void MappedText::append(std::string_view text) {
-    if (text.size() > capacity_ - size_) {
-        reserve(std::max(size_ + text.size(), capacity_ * 2));
+char* MappedText::roomFor(std::size_t bytes) {
+    if (bytes > capacity_ - size_) {
+        reserve(std::max(size_ + bytes, capacity_ * 2));
     }
+    return data_ + size_;
+}
+
+void MappedText::append(std::string_view text) {
     if (!text.empty()) {
-        std::memcpy(data_ + size_, text.data(), text.size());
+        std::memcpy(roomFor(text.size()), text.data(), text.size());
         size_ += text.size();
     }
 }

@@ -11,6 +11,14 @@ namespace {
 // Beyond a few readers the taker's own share (copying into the store and the
 // collection's fingerprint) is what is left.
 constexpr unsigned kMostReaders = 4;
+// Buffers are kept for later files up to this size: a larger one would keep
+// the pages of one large file resident for every small one after it.
+constexpr std::size_t kKeptRoom = 256 * 1024;
+
+// The buffer, or nothing when it is too large to keep.
+MappedText keptRoom(MappedText room) {
+    return room.capacity() <= kKeptRoom ? std::move(room) : MappedText();
+}
 
 }  // namespace
 
@@ -43,6 +51,7 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::work() {
+    MappedText buffer;
     std::unique_lock lock(mutex_);
     for (;;) {
         ++waitingForRoom_;
@@ -56,8 +65,14 @@ void ReadAhead::work() {
         }
         const std::size_t index = nextToRead_++;
         bytesAhead_ += sizes_[index];
+        MappedText room;
+        if (!spare_.empty()) {
+            room = std::move(spare_.back());
+            spare_.pop_back();
+        }
         lock.unlock();
-        FileEntries entries = readFileEntries(files_[index]);
+        FileEntries entries = readFileEntries(files_[index], buffer, std::move(room));
+        buffer = keptRoom(std::move(buffer));
         lock.lock();
         done_[index] = std::move(entries);
         // Waking costs more than the wait most files take: only the taker
@@ -71,7 +86,9 @@ void ReadAhead::work() {
 FileEntries ReadAhead::takeNext() {
     const std::size_t index = nextToTake_++;
     if (readers_.empty()) {
-        return readFileEntries(files_[index]);
+        FileEntries entries = readFileEntries(files_[index], buffer_, std::move(spareRoom_));
+        buffer_ = keptRoom(std::move(buffer_));
+        return entries;
     }
     std::unique_lock lock(mutex_);
     takerWaitsFor_ = index;
@@ -86,6 +103,22 @@ FileEntries ReadAhead::takeNext() {
         room_.notify_all();
     }
     return entries;
+}
+
+}  // namespace zorivel::sayings::collections
+
+namespace zorivel::sayings::collections {
+
+void ReadAhead::giveBack(FileEntries taken) {
+    if (readers_.empty()) {
+        spareRoom_ = keptRoom(taken.releaseRoom());
+        return;
+    }
+    MappedText room = keptRoom(taken.releaseRoom());
+    if (room.capacity() > 0) {
+        const std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(room));
+    }
 }
 
 }  // namespace zorivel::sayings::collections

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace zorivel::sayings::collections {
 // as its bytes and its sayings.
 class ReadAhead {
 public:
-    static constexpr std::uintmax_t kReadAheadBytes = 2 * 1024 * 1024;
+    static constexpr std::uintmax_t kReadAheadBytes = 1024 * 1024;
 
     // sizes: each file's size as listed, for the bound. With one file, or
     // one processor, every file is read on the taker's thread.
@@ -35,6 +36,9 @@ public:
 
     // The next file in order; at most as many times as there are files.
     FileEntries takeNext();
+    // A file taken and done with: its buffer serves a later file, so that
+    // reading maps memory only while files grow larger.
+    void giveBack(FileEntries taken);
 
 private:
     void work();
@@ -52,7 +56,11 @@ private:
     std::size_t takerWaitsFor_ = kNoFile;
     unsigned waitingForRoom_ = 0;
     bool stopping_ = false;
+    std::vector<MappedText> spare_;  // buffers given back
     std::vector<std::thread> readers_;
+    // For the files read on the taker's thread.
+    MappedText buffer_;
+    MappedText spareRoom_;
 };
 
 }  // namespace zorivel::sayings::collections

@@ -105,7 +105,7 @@ public:
             if (source.directory) {
                 loadDirectory(source, files, target);
             } else {
-                takeFile(source.path, files.takeNext(), target);
+                takeFile(source.path, files, target);
             }
         }
     }
@@ -125,8 +125,9 @@ private:
 
     // Gives the sayings of one file, read ahead, to the target; throws
     // SayingsSourceError naming it, giving none of them.
-    void takeFile(const std::filesystem::path& file, FileEntries read, LoadTarget& target) {
+    void takeFile(const std::filesystem::path& file, ReadAhead& files, LoadTarget& target) {
         const std::string name = file.string();
+        FileEntries read = files.takeNext();
         try {
             joinedBytes_ += read.bytes;
             if (joinedBytes_ > kMaxJoinedCollectionBytes) {
@@ -155,13 +156,14 @@ private:
             throw SayingsSourceError(name + ": " + error.what());
         }
         target.take(read);
+        files.giveBack(std::move(read));
     }
 
     void loadDirectory(const Source& source, ReadAhead& files, LoadTarget& target) {
         bool served = false;
         for (const auto& file : source.found.files) {
             try {
-                takeFile(file, files.takeNext(), target);
+                takeFile(file, files, target);
                 served = true;
             } catch (const JoinedTooLarge&) {
                 throw;
