@@ -55,16 +55,17 @@ void ReadAhead::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
         ++waitingForRoom_;
-        room_.wait(lock, [this] {
-            return stopping_ || nextToRead_ == files_.size() || bytesAhead_ == 0 ||
-                   bytesAhead_ + sizes_[nextToRead_] <= kReadAheadBytes;
-        });
+        room_.wait(lock, [this] { return stopping_ || hasRoom(); });
         --waitingForRoom_;
         if (stopping_ || nextToRead_ == files_.size()) {
             return;
         }
         const std::size_t index = nextToRead_++;
         bytesAhead_ += sizes_[index];
+        // Room for more: the next reader is woken by this one, not the taker.
+        if (waitingForRoom_ > 0 && hasRoom()) {
+            room_.notify_one();
+        }
         MappedText room;
         if (!spare_.empty()) {
             room = std::move(spare_.back());
@@ -83,6 +84,11 @@ void ReadAhead::work() {
     }
 }
 
+bool ReadAhead::hasRoom() const {
+    return nextToRead_ == files_.size() || bytesAhead_ == 0 ||
+           bytesAhead_ + sizes_[nextToRead_] <= kReadAheadBytes;
+}
+
 FileEntries ReadAhead::takeNext() {
     const std::size_t index = nextToTake_++;
     if (readers_.empty()) {
@@ -97,10 +103,12 @@ FileEntries ReadAhead::takeNext() {
     FileEntries entries = std::move(*done_[index]);
     done_[index].reset();
     bytesAhead_ -= sizes_[index];
-    const bool readersWait = waitingForRoom_ > 0;
+    // One reader is woken, and only when the next file now fits: waking
+    // costs the taker more than most files take to read.
+    const bool wake = waitingForRoom_ > 0 && hasRoom();
     lock.unlock();
-    if (readersWait) {
-        room_.notify_all();
+    if (wake) {
+        room_.notify_one();
     }
     return entries;
 }

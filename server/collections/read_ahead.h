@@ -42,6 +42,8 @@ public:
 
 private:
     void work();
+    // Whether a reader may start on the next file (or find there is none).
+    bool hasRoom() const;
 
     const std::vector<std::filesystem::path> files_;
     const std::vector<std::uintmax_t> sizes_;
