@@ -40,8 +40,8 @@ public:
     // Gives back what the reservations left unused.
     void shrinkToFit();
 
-    std::size_t size() const { return sayingStarts_.size(); }
-    bool empty() const { return sayingStarts_.empty(); }
+    std::size_t size() const { return starts_.size() / sizeof(Starts); }
+    bool empty() const { return size() == 0; }
     Entry operator[](std::size_t index) const;
 
     // The bytes the store holds on the heap, reserved room included.
@@ -56,10 +56,15 @@ private:
     static constexpr std::uint32_t kEscapeBit = 0x8000'0000u;
 
     MappedText text_;
-    std::vector<std::uint32_t> sayingStarts_;
-    // The author's start, with kEscapeBit set when the entry needs escaping;
-    // each author ends where the next saying starts.
-    std::vector<std::uint32_t> authorStarts_;
+    // Where each entry's saying starts, and its author, with kEscapeBit set
+    // when the entry needs escaping; each author ends where the next saying
+    // starts. Mapped like the text, so growing them copies nothing either.
+    struct Starts {
+        std::uint32_t saying;
+        std::uint32_t author;
+    };
+    Starts startsAt(std::size_t index) const;
+    MappedText starts_;
     CollectionFingerprint fingerprint_;
 };
 
