@@ -8,6 +8,9 @@ ZORIVEL_BUILD_PACKAGES=(
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
+    # The character reference tables are checked against the script that
+    # writes them from Python's copy of the HTML standard's tables.
+    python3
     desktop-file-utils appstream man-db
     systemd nginx-light
     # Every fortune file Debian ships, which the sayings server must serve,

@@ -1,5 +1,7 @@
 #include "server/collections/fortune_collection.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -39,31 +41,59 @@ bool holdsTerminalBytes(std::string_view text) {
     return false;
 }
 
+// Marks with its high bit each of the eight bytes of word that equals byte.
+std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t x = word ^ (0x0101010101010101u * byte);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
 // Appends the text's words to joined, one space between each two (and one
-// before the first when joined already holds some). One pass, one byte
-// looked up at a time.
+// before the first when joined already holds some). Eight bytes are looked
+// at and copied at once: a word costs about one step, not one per byte.
 void appendWords(std::string& joined, std::string_view text) {
+    text = kBlanks.trim(text);
+    if (text.empty()) {
+        return;
+    }
+    if (!joined.empty()) {
+        joined += ' ';
+    }
     const std::size_t start = joined.size();
-    joined.resize(start + text.size() + 1);
+    // Room for the text and for the eight bytes a last copy may write past it.
+    joined.resize(start + text.size() + sizeof(std::uint64_t));
     char* out = joined.data() + start;
-    bool spaceOwed = start > 0;
-    bool inWord = false;
-    for (const char c : text) {
-        if (kBlanks.contains(c)) {
-            if (inWord) {
-                inWord = false;
-                spaceOwed = true;
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    while (in < end) {
+        std::size_t run = 0;  // bytes up to the next blank
+        if (end - in >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in, sizeof word);
+            std::memcpy(out, &word, sizeof word);
+            const std::uint64_t blanks = bytesEqualTo(word, ' ') | bytesEqualTo(word, '\t');
+            if (blanks == 0) {
+                in += 8;
+                out += 8;
+                continue;
             }
-            continue;
-        }
-        if (!inWord) {
-            if (spaceOwed) {
-                *out++ = ' ';
+            run = static_cast<std::size_t>(std::countr_zero(blanks)) / 8;
+        } else {
+            while (in + run < end && !kBlanks.contains(in[run])) {
+                out[run] = in[run];
+                ++run;
             }
-            inWord = true;
-            spaceOwed = false;
         }
-        *out++ = c;
+        in += run;
+        out += run;
+        if (in == end) {
+            break;
+        }
+        // The text ends in a word, so a word follows these blanks.
+        *out++ = ' ';
+        while (kBlanks.contains(*in)) {
+            ++in;
+        }
     }
     joined.resize(static_cast<std::size_t>(out - joined.data()));
 }

@@ -17,6 +17,8 @@ std::size_t pageSize() {
     return size;
 }
 
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
 std::size_t wholePages(std::size_t bytes) {
     const std::size_t page = pageSize();
     return (bytes + page - 1) / page * page;
@@ -65,20 +67,26 @@ void MappedText::reserve(std::size_t bytes) {
     }
     data_ = static_cast<char*>(mapped);
     capacity_ = room;
+    // A whole collection's text is written once and read at random ever
+    // after: huge pages spare the loading thousands of faults and the
+    // serving as many TLB entries. Only a hint; the system may say no.
+    if (room >= kHugePage) {
+        ::madvise(data_, capacity_, MADV_HUGEPAGE);
+    }
+}
+
+char* MappedText::roomFor(std::size_t bytes) {
+    if (bytes > capacity_ - size_) {
+        reserve(std::max(size_ + bytes, capacity_ * 2));
+    }
+    return data_ + size_;
 }
 
 void MappedText::append(std::string_view text) {
-    if (text.size() > capacity_ - size_) {
-        reserve(std::max(size_ + text.size(), capacity_ * 2));
-    }
     if (!text.empty()) {
-        std::memcpy(data_ + size_, text.data(), text.size());
+        std::memcpy(roomFor(text.size()), text.data(), text.size());
         size_ += text.size();
     }
-}
-
-void MappedText::truncate(std::size_t size) {
-    size_ = std::min(size, size_);
 }
 
 void MappedText::shrinkToFit() {

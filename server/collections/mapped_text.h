@@ -24,8 +24,12 @@ public:
     // system has no room.
     void reserve(std::size_t bytes);
     void append(std::string_view text);
-    // Forgets the text from size on; size must not exceed size().
-    void truncate(std::size_t size);
+    // Room for bytes more past the text, to be written there and then
+    // counted in with grow.
+    char* roomFor(std::size_t bytes);
+    void grow(std::size_t bytes) { size_ += bytes; }
+    // Forgets the text, keeping the room.
+    void clear() { size_ = 0; }
     // Gives back the whole pages past the text.
     void shrinkToFit();
 

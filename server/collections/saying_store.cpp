@@ -1,8 +1,7 @@
 #include "server/collections/saying_store.h"
 
+#include <cstring>
 #include <stdexcept>
-
-#include "server/collections/saying_text.h"
 
 namespace zorivel::sayings::collections {
 
@@ -10,45 +9,41 @@ void SayingStore::reserveText(std::size_t bytes) {
     text_.reserve(text_.size() + bytes);
 }
 
-void SayingStore::add(std::string_view saying, std::string_view author) {
+void SayingStore::add(std::string_view saying, std::string_view author, bool needsEscaping) {
     if (text_.size() + saying.size() + author.size() >= kEscapeBit) {
         throw std::length_error("the sayings together are larger than 2 GiB");
     }
-    const bool escape = needsCharacterReferences(saying) || needsCharacterReferences(author);
-    sayingStarts_.push_back(static_cast<std::uint32_t>(text_.size()));
+    Starts starts{static_cast<std::uint32_t>(text_.size()), 0};
     text_.append(saying);
-    authorStarts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));
+    starts.author = static_cast<std::uint32_t>(text_.size()) | (needsEscaping ? kEscapeBit : 0);
     text_.append(author);
+    starts_.append({reinterpret_cast<const char*>(&starts), sizeof starts});
     fingerprint_.add(saying, author);
-}
-
-void SayingStore::rollBack(const Mark& mark) {
-    sayingStarts_.resize(mark.entries);
-    authorStarts_.resize(mark.entries);
-    text_.truncate(mark.textBytes);
-    fingerprint_ = mark.fingerprint;
 }
 
 void SayingStore::shrinkToFit() {
     text_.shrinkToFit();
-    sayingStarts_.shrink_to_fit();
-    authorStarts_.shrink_to_fit();
+    starts_.shrinkToFit();
+}
+
+SayingStore::Starts SayingStore::startsAt(std::size_t index) const {
+    Starts starts;
+    std::memcpy(&starts, starts_.view().data() + index * sizeof starts, sizeof starts);
+    return starts;
 }
 
 SayingStore::Entry SayingStore::operator[](std::size_t index) const {
-    const std::size_t sayingStart = sayingStarts_[index];
-    const std::size_t authorStart = authorStarts_[index] & ~kEscapeBit;
-    const std::size_t authorEnd =
-        index + 1 < sayingStarts_.size() ? sayingStarts_[index + 1] : text_.size();
+    const Starts starts = startsAt(index);
+    const std::size_t sayingStart = starts.saying;
+    const std::size_t authorStart = starts.author & ~kEscapeBit;
+    const std::size_t authorEnd = index + 1 < size() ? startsAt(index + 1).saying : text_.size();
     const std::string_view text = text_.view();
     return {text.substr(sayingStart, authorStart - sayingStart),
-            text.substr(authorStart, authorEnd - authorStart),
-            (authorStarts_[index] & kEscapeBit) != 0};
+            text.substr(authorStart, authorEnd - authorStart), (starts.author & kEscapeBit) != 0};
 }
 
 std::size_t SayingStore::bytesHeld() const {
-    return text_.capacity() +
-           (sayingStarts_.capacity() + authorStarts_.capacity()) * sizeof(std::uint32_t);
+    return text_.capacity() + starts_.capacity();
 }
 
 }  // namespace zorivel::sayings::collections

@@ -8,6 +8,7 @@
 
 #include "server/collections/mapped_text.h"
 #include "server/collections/saying_entry.h"
+#include "server/collections/saying_text.h"
 #include "server/deck/dealer.h"
 
 namespace zorivel::sayings::collections {
@@ -25,30 +26,22 @@ public:
         bool needsEscaping;
     };
 
-    // Where the store stood, to go back to when the entries added after it
-    // are not to be served after all.
-    struct Mark {
-        std::size_t entries;
-        std::size_t textBytes;
-        CollectionFingerprint fingerprint;
-    };
-
     // Room for about this many more bytes of text, so that the entries go in
     // without the buffer growing past what they need. Room not written costs
     // no memory (mapped_text.h).
     void reserveText(std::size_t bytes);
     // Throws std::length_error once the text outgrows 2 GiB.
-    void add(std::string_view saying, std::string_view author);
+    void add(std::string_view saying, std::string_view author) {
+        add(saying, author, needsCharacterReferences(saying) || needsCharacterReferences(author));
+    }
     void add(const SayingEntry& entry) { add(entry.saying, entry.author); }
+    // The same when it is known already whether the entry needs escaping.
+    void add(std::string_view saying, std::string_view author, bool needsEscaping);
     // Gives back what the reservations left unused.
     void shrinkToFit();
 
-    Mark mark() const { return {size(), text_.size(), fingerprint_}; }
-    // Drops every entry added since the mark was taken.
-    void rollBack(const Mark& mark);
-
-    std::size_t size() const { return sayingStarts_.size(); }
-    bool empty() const { return sayingStarts_.empty(); }
+    std::size_t size() const { return starts_.size() / sizeof(Starts); }
+    bool empty() const { return size() == 0; }
     Entry operator[](std::size_t index) const;
 
     // The bytes the store holds on the heap, reserved room included.
@@ -63,10 +56,15 @@ private:
     static constexpr std::uint32_t kEscapeBit = 0x8000'0000u;
 
     MappedText text_;
-    std::vector<std::uint32_t> sayingStarts_;
-    // The author's start, with kEscapeBit set when the entry needs escaping;
-    // each author ends where the next saying starts.
-    std::vector<std::uint32_t> authorStarts_;
+    // Where each entry's saying starts, and its author, with kEscapeBit set
+    // when the entry needs escaping; each author ends where the next saying
+    // starts. Mapped like the text, so growing them copies nothing either.
+    struct Starts {
+        std::uint32_t saying;
+        std::uint32_t author;
+    };
+    Starts startsAt(std::size_t index) const;
+    MappedText starts_;
     CollectionFingerprint fingerprint_;
 };
 

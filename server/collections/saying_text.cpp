@@ -17,6 +17,13 @@ constexpr ByteSet kReferenceStarts("&<>\"\xF0\xF1\xF2\xF3\xF4");
 constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
+// Marks with its high bit each of the eight bytes of word that equals byte.
+std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t x = word ^ (kEveryByte * byte);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
 // Whether all eight bytes are printable ASCII (0x20 to 0x7E): no high bit,
 // none below 0x20 and none 0x7F. Most of most collections is, so it is asked
 // of eight bytes at once.
@@ -32,7 +39,21 @@ bool allPrintableAscii(const char* bytes) {
 }  // namespace
 
 bool needsCharacterReferences(std::string_view text) {
-    return kReferenceStarts.findIn(text) != std::string_view::npos;
+    // Eight bytes at a time: a word with none of & < > " and no byte of the
+    // form 0b11110xxx holds none; one that does is looked at byte by byte.
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        const std::uint64_t candidates = bytesEqualTo(word, '&') | bytesEqualTo(word, '<') |
+                                         bytesEqualTo(word, '>') | bytesEqualTo(word, '"') |
+                                         bytesEqualTo(word & (kEveryByte * 0xF8), 0xF0);
+        if (candidates != 0 &&
+            kReferenceStarts.findIn(text.substr(i, 8)) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return kReferenceStarts.findIn(text, i) != std::string_view::npos;
 }
 
 std::optional<std::string> textProblem(std::string_view text) {

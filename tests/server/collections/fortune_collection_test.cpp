@@ -113,7 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
         FortuneCase{"OtherDelimiter",
                     "one\n#\ntwo\n%\nstill two\n",
                     {{"one", ""}, {"two % still two", ""}},
-                    {'#', false}}),
+                    {'#', false}},
+        // Lines are joined eight bytes at a time: runs of blanks at every
+        // place in a word of eight, and across two.
+        FortuneCase{"BlankRunsAtEveryPlace",
+                    "0123456  89\t\tabcdefgh ijklmnop   q\n  rstuvwxyz01234567\t \t890123 4\n",
+                    {{"0123456 89 abcdefgh ijklmnop q rstuvwxyz01234567 890123 4", ""}}},
+        FortuneCase{"LongLineOfSingleSpaces",
+                    "The quick brown fox jumps over the lazy dog, twice over.\n",
+                    {{"The quick brown fox jumps over the lazy dog, twice over.", ""}}}),
     [](const auto& row) { return row.param.name; });
 
 struct SkippedCase {
@@ -155,7 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
         SkippedCase{"ZeroByte", "Say\0ing"s, {3, "control character"}},
         SkippedCase{"C1Character", "\xC2\x92quoted\xC2\x92", {3, "control character"}},
         SkippedCase{"UnfinishedEscape", "ok\nthen \x1B[33", {4, "control character"}},
-        SkippedCase{"LoneEscape", "a \x1B", {3, "control character"}}),
+        SkippedCase{"LoneEscape", "a \x1B", {3, "control character"}},
+        // Printable ASCII is checked eight bytes at a time; what is not is
+        // found wherever it sits among them.
+        SkippedCase{
+            "DeleteAmongLongAscii", "abcdefghijklm\x7Fnopqrstuvwxyz", {3, "control character"}},
+        SkippedCase{"ControlAfterEightBytes", "abcdefgh\x1Fijklmnop", {3, "control character"}},
+        SkippedCase{
+            "InvalidUtf8AfterLongAscii", "abcdefghijklmnop\x80qrstuvwx", {3, "invalid UTF-8"}}),
     [](const auto& row) { return row.param.name; });
 
 TEST(FortuneRead, EveryBadEntryIsNamedInOrder) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -173,6 +174,57 @@ TEST_F(FortuneFilesTest, FileThatCannotBeServedIsLeftOutOfItsDirectory) {
               (std::vector<std::string>{
                   empty.string() + ": holds no sayings; left out",
                   bad.string() + ": no entry can be shown (line 1: control character); left out"}));
+}
+
+// Files are read ahead on several threads, and one larger than all the
+// others read ahead together is read alone; what is served and what is said
+// still comes in the files' order, and a file left out leaves nothing.
+TEST_F(FortuneFilesTest, ManyFilesAreServedAndToldInTheirOrder) {
+    std::vector<SayingEntry> expected;
+    std::vector<std::string> expectedWarnings;
+    for (int i = 0; i < 60; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "more/file-%02d", i);
+        if (i % 17 == 5) {
+            const auto bad = write(name, "Shown.\n%\n\x01\n");
+            expectedWarnings.push_back(bad.string() +
+                                       ": 1 of 2 entries skipped (line 3: control character)");
+            expected.push_back({"Shown.", ""});
+            continue;
+        }
+        if (i % 17 == 6) {
+            const auto bad = write(name, "\x01\n");
+            expectedWarnings.push_back(
+                bad.string() + ": no entry can be shown (line 1: control character); left out");
+            continue;
+        }
+        const int entries = i == 30 ? 100'000 : 2;
+        std::string text;
+        for (int k = 0; k < entries; ++k) {
+            const std::string saying = "Saying " + std::to_string(i) + "." + std::to_string(k);
+            text += saying + "\n%\n";
+            expected.push_back({saying, ""});
+        }
+        write(name, text);
+    }
+    ASSERT_GT(fs::file_size(dir_ / "more" / "file-30"), 1u << 20);
+    const auto last = write("last", "The last.\n");
+    expected.push_back({"The last.", ""});
+
+    CollectionOptions options;
+    options.warn = [this](const std::string& line) { warnings_.push_back(line); };
+    const std::vector<fs::path> paths{dir_ / "more", last};
+    EXPECT_EQ(loadCollections(paths, options), expected);
+    EXPECT_EQ(warnings_, expectedWarnings);
+
+    warnings_.clear();
+    const SayingStore store = loadSayingStore(paths, options);
+    ASSERT_EQ(store.size(), expected.size());
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        ASSERT_EQ(store[i].saying, expected[i].saying) << i;
+        ASSERT_EQ(store[i].author, expected[i].author) << i;
+    }
+    EXPECT_EQ(warnings_, expectedWarnings);
 }
 
 TEST_F(FortuneFilesTest, DirectoryWithNothingToServeIsRefused) {

@@ -11,6 +11,7 @@
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
 #include "retrieval/saying.h"
+#include "server/collections/saying_store.h"
 #include "server/collections/saying_text.h"
 #include "server/collections/sayings_collection.h"
 
@@ -86,6 +87,66 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(kMaxLineLength, '&'),
                    std::string(kMaxLineLength / 2, '<') + std::string(kMaxLineLength / 2, '"')}}),
     [](const auto& row) { return row.param.name; });
+
+struct LoneCharacterCase {
+    const char* name;
+    std::string character;  // the text's one character the page writes as a reference
+    std::string reference;
+    friend void PrintTo(const LoneCharacterCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LoneEscapableCharacterTest : public ::testing::TestWithParam<LoneCharacterCase> {};
+
+// The text, alone in the saying and then in the author, rendered from a
+// store as the server renders it, is cut as escaped and shown as written.
+void checkRenderedFromTheStore(const std::string& text, const std::string& escaped) {
+    SCOPED_TRACE(text);
+    for (const SayingEntry& entry : {SayingEntry{text, "Author"}, SayingEntry{"Saying", text}}) {
+        collections::SayingStore store;
+        store.add(entry);
+        const collections::SayingStore::Entry stored = store[0];
+        EXPECT_TRUE(stored.needsEscaping) << text;
+
+        std::string page;
+        renderSayingPage(stored.saying, stored.author, stored.needsEscaping, page);
+        const SayingSpans spans = cutSaying(page);
+        const std::string_view cut = entry.saying == text ? spans.saying : spans.author;
+        EXPECT_EQ(cut, escaped);
+
+        PlainTextBox box;
+        const std::optional<std::string> error = press(box, [&] { return page; });
+        EXPECT_EQ(error, std::nullopt) << *error;
+        EXPECT_EQ(box.utf8Text(), asWritten(entry));
+    }
+}
+
+// A saying, or an author, whose only character needing a reference is this
+// one, rendered as the server renders it: from the store, which decides
+// whether the entry is escaped at all.
+TEST_P(LoneEscapableCharacterTest, IsWrittenAsAReferenceAndShownAsWritten) {
+    const LoneCharacterCase& c = GetParam();
+    // Short, and long enough to be looked at eight bytes at a time.
+    for (const std::string& around : {std::string(" "), std::string(" in a longer line ")}) {
+        checkRenderedFromTheStore("a" + around + c.character + around + "b",
+                                  "a" + around + c.reference + around + "b");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, LoneEscapableCharacterTest,
+                         ::testing::Values(LoneCharacterCase{"Ampersand", "&", "&amp;"},
+                                           LoneCharacterCase{"LessThan", "<", "&lt;"},
+                                           LoneCharacterCase{"GreaterThan", ">", "&gt;"},
+                                           LoneCharacterCase{"Quote", "\"", "&quot;"},
+                                           LoneCharacterCase{"PastTheBasicPlane",
+                                                             "\xF0\x9F\x98\x80", "&#x1F600;"}),
+                         [](const auto& row) { return row.param.name; });
+
+// And a text with none of them is copied as it is, unescaped.
+TEST(SayingPage, TextWithoutEscapableCharactersIsNotEscaped) {
+    collections::SayingStore store;
+    store.add(SayingEntry{"Tom, Jerry; 'single' quotes — and \xE2\x82\xAC", "Автор"});
+    EXPECT_FALSE(store[0].needsEscaping);
+}
 
 TEST(SayingPage, EscapedMarkupCannotPoseAsAMarker) {
     // The author marker inside the saying would otherwise be found first.
