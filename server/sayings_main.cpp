@@ -16,6 +16,7 @@
 #include "server/deck/deck_key.h"
 #include "server/http/access_log.h"
 #include "server/http/listen_socket.h"
+#include "server/http/tls_context.h"
 #include "server/sayings_options.h"
 #include "server/sayings_server.h"
 
@@ -98,6 +99,9 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
     ServerSettings settings = prepareServer(options);
     settings.deckKey = deckKey;
     try {
+        if (!options.tlsCertificate.empty()) {
+            settings.tls = http::loadTlsContext(options.tlsCertificate, options.tlsKey);
+        }
         if (!options.accessLog.empty()) {
             accessLog = std::make_unique<http::AccessLog>(options.accessLog);
         }
@@ -121,8 +125,9 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
         logLine(error.what());
         return 1;
     }
-    std::cout << "listening on http://" << address << "/saying/" << std::endl;
-    logLine("serving " + sayingsCount(served) + " from " + fileList(files) + " on http://" +
+    const std::string scheme = settings.tls ? "https://" : "http://";
+    std::cout << "listening on " << scheme << address << "/saying/" << std::endl;
+    logLine("serving " + sayingsCount(served) + " from " + fileList(files) + " on " + scheme +
             address + "/saying/" + (fromSystemd ? " (socket from systemd)" : ""));
 
     for (;;) {
@@ -141,6 +146,16 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
                 accessLog->reopen();
             } catch (const http::AccessLogError& error) {
                 logLine(std::string(error.what()) + "; still writing to the old one");
+            }
+        }
+        if (settings.tls) {
+            // A renewed certificate serves the connections made from now on.
+            try {
+                server->replaceTls(http::loadTlsContext(options.tlsCertificate, options.tlsKey));
+                logLine("reloaded the TLS certificate " + options.tlsCertificate.string());
+            } catch (const http::TlsError& error) {
+                logLine(std::string("TLS reload refused, still serving the previous certificate: ") +
+                        error.what());
             }
         }
         try {

@@ -101,7 +101,9 @@ SayingsServer::SayingsServer(std::vector<int> listenFds, const ServerSettings& s
                              std::shared_ptr<const collections::SayingStore> store, http::AccessLog* accessLog)
     : pages_(std::make_unique<Pages>(settings.deckKey, std::move(store))),
       engine_(std::make_unique<http::Engine>(std::move(listenFds), settings.engine, *pages_,
-                                             accessLog)) {}
+                                             accessLog, settings.tls)) {}
+
+void SayingsServer::replaceTls(http::TlsContext tls) { engine_->replaceTls(std::move(tls)); }
 
 SayingsServer::~SayingsServer() {
     // The engine's threads answer from the pages: they stop first.

@@ -18,6 +18,8 @@ struct ServerSettings {
     // Signs and shuffles the decks dealt through the session cookie; servers
     // sharing it continue each other's decks. None: a key made at start.
     std::optional<DeckKey> deckKey;
+    // HTTPS with this context; none: HTTP.
+    http::TlsContext tls;
 };
 
 // The sayings served over HTTP/1.1 by the engine (server/http/): /saying/
@@ -36,6 +38,9 @@ public:
     // Later requests are answered from this store; answers under way keep
     // the one they started with.
     void replaceStore(std::shared_ptr<const collections::SayingStore> store);
+
+    // New connections speak TLS from this context; open ones keep theirs.
+    void replaceTls(http::TlsContext tls);
 
     // Stops taking connections and closes the listening sockets; requests
     // under way go on.

@@ -1,5 +1,8 @@
 #include <arpa/inet.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <boost/asio/post.hpp>
 
 #include "server/http/serving_loop.h"
@@ -36,10 +39,12 @@ void release(PooledString& buffer) {
 
 }  // namespace
 
-Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address)
+Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address,
+                       ssl_st* tls)
     : loop_(loop),
       socket_(std::move(socket)),
       address_(address),
+      tls_(tls),
       reader_(loop.settings().reader),
       idleSince_(loop.now()),
       since_(idleSince_) {
@@ -49,6 +54,7 @@ Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddres
 }
 
 Connection::~Connection() {
+    SSL_free(tls_);
     loop_.caps().leave(*this);
     if (busy_) {
         loop_.countBusy(false);
@@ -127,6 +133,44 @@ void Connection::waitReadable() {
     }));
 }
 
+Connection::Io Connection::receive(char* into, std::size_t room, std::size_t& got) {
+    got = 0;
+    if (tls_ == nullptr) {
+        boost::system::error_code error;
+        got = socket_.read_some(boost::asio::buffer(into, room), error);
+        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+            return Io::WouldBlock;
+        }
+        return error || got == 0 ? Io::Ended : Io::Done;
+    }
+    if (SSL_read_ex(tls_, into, room, &got) == 1) {
+        return Io::Done;
+    }
+    const int why = SSL_get_error(tls_, 0);
+    ERR_clear_error();
+    return why == SSL_ERROR_WANT_READ    ? Io::WouldBlock
+           : why == SSL_ERROR_WANT_WRITE ? Io::WantWrite
+                                         : Io::Ended;
+}
+
+Connection::Io Connection::send(const char* from, std::size_t size, std::size_t& sent) {
+    sent = 0;
+    if (tls_ == nullptr) {
+        boost::system::error_code error;
+        sent = socket_.write_some(boost::asio::buffer(from, size), error);
+        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+            return Io::WouldBlock;
+        }
+        return error ? Io::Ended : Io::Done;
+    }
+    if (SSL_write_ex(tls_, from, size, &sent) == 1) {
+        return Io::Done;
+    }
+    const int why = SSL_get_error(tls_, 0);
+    ERR_clear_error();
+    return why == SSL_ERROR_WANT_WRITE ? Io::WouldBlock : Io::Ended;
+}
+
 void Connection::onReadable() {
     if (state_ == State::Lingering) {
         drainLingering();
@@ -139,14 +183,15 @@ void Connection::onReadable() {
     out.clear();
     drained_ = false;
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
-        boost::system::error_code error;
-        const std::size_t got = socket_.read_some(
-            boost::asio::buffer(loop_.readRoomData(), ServingLoop::kReadRoom), error);
-        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+        std::size_t got = 0;
+        const Io io = receive(loop_.readRoomData(), ServingLoop::kReadRoom, got);
+        if (io == Io::WouldBlock || io == Io::WantWrite) {
+            // TLS may need to write (its handshake) before it reads on.
+            readWantsWrite_ = io == Io::WantWrite;
             drained_ = true;
             break;
         }
-        if (error || got == 0) {
+        if (io == Io::Ended) {
             // A client that half-closes gets the answers to its whole
             // requests, then the connection closes at once.
             peerDone_ = true;
@@ -165,8 +210,8 @@ void Connection::onReadable() {
             pendingIn_.erase(0, take(std::string_view(pendingIn_), out));
         }
         // A short read leaves the socket empty: the next bytes wake the loop
-        // again.
-        drained_ = got < ServingLoop::kReadRoom;
+        // again. TLS may hold decrypted bytes of its own: read until it says.
+        drained_ = tls_ == nullptr && got < ServingLoop::kReadRoom;
         if (drained_ || closing_ || moreToTake_) {
             break;
         }
@@ -242,10 +287,10 @@ void Connection::refuseNow(unsigned status) {
 void Connection::flush(std::string& out) {
     std::size_t written = 0;
     while (written < out.size()) {
-        boost::system::error_code error;
-        written += socket_.write_some(
-            boost::asio::buffer(out.data() + written, out.size() - written), error);
-        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+        std::size_t sent = 0;
+        const Io io = send(out.data() + written, out.size() - written, sent);
+        written += sent;
+        if (io == Io::WouldBlock) {
             pendingOut_.assign(out.data() + written, out.size() - written);
             enter(State::Writing);
             socket_.async_wait(tcp::socket::wait_write,
@@ -256,7 +301,7 @@ void Connection::flush(std::string& out) {
                                }));
             return;
         }
-        if (error) {
+        if (io != Io::Done) {
             closeNow();
             return;
         }
@@ -313,7 +358,15 @@ void Connection::afterWriting() {
         reader_.release();
         enter(State::Idle);
     }
-    if (drained_) {
+    if (readWantsWrite_) {
+        readWantsWrite_ = false;
+        socket_.async_wait(tcp::socket::wait_write,
+                           pooled([self = shared_from_this()](auto failed) {
+                               if (!failed) {
+                                   self->onReadable();
+                               }
+                           }));
+    } else if (drained_) {
         waitReadable();
     } else {
         boost::asio::post(socket_.get_executor(),
@@ -326,6 +379,12 @@ void Connection::linger() {
     reader_.release();
     release(pendingIn_);
     enter(State::Lingering);
+    if (tls_ != nullptr) {
+        // close_notify, once; what the client sends after it is dropped
+        // unread, below TLS.
+        SSL_shutdown(tls_);
+        ERR_clear_error();
+    }
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
     drainLingering();

@@ -5,6 +5,9 @@
 #include <sched.h>
 #include <sys/socket.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
@@ -65,8 +68,8 @@ unsigned servingThreads(unsigned setting) {
 }
 
 struct Engine::Loops {
-    Loops(const EngineSettings& s, Responder& r, AccessLog* log)
-        : settings(s), caps(s.caps), responder(r), accessLog(log) {}
+    Loops(const EngineSettings& s, Responder& r, AccessLog* log, TlsContext t)
+        : settings(s), caps(s.caps), responder(r), accessLog(log), tls(std::move(t)) {}
 
     const EngineSettings settings;
     ConnectionCaps caps;
@@ -74,6 +77,9 @@ struct Engine::Loops {
     AccessLog* accessLog;
     std::vector<std::unique_ptr<ServingLoop>> loops;
     bool accepting = true;
+    std::mutex tlsMutex;
+    TlsContext tls;  // none: plain HTTP
+    std::atomic<std::uint64_t> tlsGeneration{1};
     std::atomic<long> open{0};  // connections open now
     long peak = 0;              // the most open since the last trim; loop 0's
 };
@@ -164,8 +170,24 @@ void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
         return;
     }
     const ClientAddress address = addressOf(peer);
+    ssl_st* tls = nullptr;
+    if (engine_.tls) {
+        const std::uint64_t generation = engine_.tlsGeneration.load(std::memory_order_acquire);
+        if (generation != tlsGeneration_) {
+            const std::lock_guard lock(engine_.tlsMutex);
+            tls_ = engine_.tls;
+            tlsGeneration_ = engine_.tlsGeneration.load(std::memory_order_relaxed);
+        }
+        tls = SSL_new(tls_.get());
+        if (tls == nullptr || SSL_set_fd(tls, socket.native_handle()) != 1) {
+            SSL_free(tls);
+            ERR_clear_error();
+            return;
+        }
+        SSL_set_accept_state(tls);
+    }
     auto connection = std::allocate_shared<Connection>(PoolAllocator<Connection>(), *this,
-                                                       std::move(socket), address);
+                                                       std::move(socket), address, tls);
     const bool admitted = caps().admit(*connection, address);
     connection->start(admitted);
 }
@@ -229,8 +251,8 @@ void ServingLoop::tick() {
 }
 
 Engine::Engine(std::vector<int> listenFds, const EngineSettings& settings, Responder& responder,
-               AccessLog* accessLog)
-    : loops_(std::make_unique<Loops>(settings, responder, accessLog)) {
+               AccessLog* accessLog, TlsContext tls)
+    : loops_(std::make_unique<Loops>(settings, responder, accessLog, std::move(tls))) {
     const unsigned threads = servingThreads(settings.threads);
     for (unsigned i = 0; i < threads; ++i) {
         loops_->loops.push_back(std::make_unique<ServingLoop>(*loops_, i));
@@ -278,6 +300,15 @@ void Engine::stopAccepting() {
         });
     }
     done.wait();
+}
+
+void Engine::replaceTls(TlsContext tls) {
+    if (!loops_->tls || !tls) {
+        return;
+    }
+    const std::lock_guard lock(loops_->tlsMutex);
+    loops_->tls = std::move(tls);
+    loops_->tlsGeneration.fetch_add(1, std::memory_order_release);
 }
 
 bool Engine::waitForAnswers(std::chrono::milliseconds limit) {

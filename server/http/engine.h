@@ -10,6 +10,7 @@
 #include "server/http/answer.h"
 #include "server/http/connection_caps.h"
 #include "server/http/request_reader.h"
+#include "server/http/tls_context.h"
 
 namespace zorivel::sayings::http {
 
@@ -54,9 +55,10 @@ public:
 class Engine {
 public:
     // listenFds: one listening socket per serving thread (a SO_REUSEPORT
-    // group), or one socket for all. The engine owns and closes them.
+    // group), or one socket for all. The engine owns and closes them. With a
+    // TLS context every connection speaks HTTPS.
     Engine(std::vector<int> listenFds, const EngineSettings& settings, Responder& responder,
-           AccessLog* accessLog);
+           AccessLog* accessLog, TlsContext tls = nullptr);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -66,6 +68,9 @@ public:
     void stopAccepting();
     // Waits until no request is under way or the time is up; says which.
     bool waitForAnswers(std::chrono::milliseconds limit);
+    // New connections speak TLS from this context (a certificate read
+    // again); the open ones keep theirs. Only for an engine made with TLS.
+    void replaceTls(TlsContext tls);
 
     struct Loops;
 

@@ -17,6 +17,8 @@
 #include "server/http/block_pool.h"
 #include "server/http/engine.h"
 
+struct ssl_st;
+
 namespace zorivel::sayings::http {
 
 using Clock = std::chrono::steady_clock;
@@ -39,7 +41,9 @@ auto pooled(Handler handler) {
 class Connection final : public ConnectionCaps::Member,
                          public std::enable_shared_from_this<Connection> {
 public:
-    Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address);
+    // tls: the connection's TLS session, owned from here on; none for HTTP.
+    Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address,
+               ssl_st* tls);
     ~Connection() override;
 
     // Begins reading, or, when the caps had no room, answers 503 and closes.
@@ -56,6 +60,9 @@ protected:
 private:
     enum class State { Idle, Reading, Writing, Lingering, Closed };
 
+    enum class Io { Done, WouldBlock, WantWrite, Ended };
+    Io receive(char* into, std::size_t room, std::size_t& got);
+    Io send(const char* from, std::size_t size, std::size_t& sent);
     void onReadable();
     void waitReadable();
     std::size_t take(std::string_view bytes, std::string& out);
@@ -74,6 +81,7 @@ private:
     ServingLoop& loop_;
     tcp::socket socket_;
     const ClientAddress address_;
+    ssl_st* const tls_;
     RequestReader reader_;
     State state_ = State::Idle;
     bool busy_ = false;      // counted among the requests under way
@@ -81,6 +89,7 @@ private:
     bool peerDone_ = false;  // the client has closed its sending side
     bool refused_ = false;   // the last answer refuses a request
     bool noDelay_ = false;   // answers go out without Nagle's wait
+    bool readWantsWrite_ = false;  // TLS must write before it can read on
     bool moreToTake_ = false;  // pendingIn_ may hold whole requests not yet answered
     bool drained_ = false;     // the last read found the socket empty
     Clock::time_point idleSince_;
@@ -142,6 +151,8 @@ private:
     std::string date_;
     long long dateSecond_ = 0;
     std::vector<ServingLoop*> dealTo_;
+    TlsContext tls_;  // this loop's copy of the engine's, taken again when replaced
+    std::uint64_t tlsGeneration_ = 0;
     tcp::endpoint peer_;  // the address of the connection being accepted
     std::size_t dealt_ = 0;
     std::thread thread_;
