@@ -3,8 +3,9 @@
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev libxkbcommon-dev fonts-dejavu-core
-    # The sayings server's HTTP engine: Boost.Asio and Boost.Beast, headers only.
-    libboost1.81-dev
+    # The sayings server's HTTP engine: Boost.Asio and Boost.Beast, headers only;
+    # OpenSSL 3 for its HTTPS.
+    libboost1.81-dev libssl-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <list>
 #include <mutex>
 
 namespace zorivel::sayings::http {
@@ -87,9 +88,16 @@ void unlist(Chunk*& head, Chunk* chunk) {
     chunk->listed = false;
 }
 
+// Each thread's pool outlives the thread, to the end of the process: blocks
+// may come back after their thread has ended.
 Pool& threadPool() {
-    // Never freed: blocks may come back after their thread has ended.
-    thread_local Pool* pool = new Pool;
+    thread_local Pool* pool = nullptr;
+    if (pool == nullptr) {
+        static std::mutex mutex;
+        static std::list<Pool> pools;
+        const std::lock_guard lock(mutex);
+        pool = &pools.emplace_back();
+    }
     return *pool;
 }
 

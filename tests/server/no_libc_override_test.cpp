@@ -1,8 +1,7 @@
 // The server patches nothing from outside its libraries: no function libc
 // exports is defined in the executable (it once defined recv(2) to watch
 // what its HTTP library read).
-#include <dlfcn.h>
-#include <sys/socket.h>
+#include <link.h>
 
 #include <gtest/gtest.h>
 
@@ -41,10 +40,19 @@ std::set<std::string> definedFunctions(const std::string& file, bool dynamic) {
 }
 
 TEST(NoLibcOverride, TheServerDefinesNoFunctionOfLibc) {
-    // The C library this test itself runs on, found by one of its functions.
-    Dl_info found{};
-    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::recv), &found), 0);
-    const std::set<std::string> libc = definedFunctions(found.dli_fname, true);
+    // The C library this test itself runs on, among the objects it loaded.
+    std::string path;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            const std::string name = info->dlpi_name;
+            if (name.size() > 10 && name.compare(name.size() - 10, 10, "/libc.so.6") == 0) {
+                *static_cast<std::string*>(found) = name;
+            }
+            return 0;
+        },
+        &path);
+    ASSERT_FALSE(path.empty());
+    const std::set<std::string> libc = definedFunctions(path, true);
     ASSERT_GT(libc.size(), 1000u);
     ASSERT_TRUE(libc.count("recv"));
     for (const bool dynamic : {true, false}) {
