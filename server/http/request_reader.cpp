@@ -34,6 +34,8 @@ struct DroppedBody {
 // A chunk line longer than this, with its extensions, is refused rather than
 // waited for.
 constexpr std::size_t kChunkLineLimit = 4096;
+// The shortest end of a chunked body: "0\r\n\r\n".
+constexpr std::size_t kChunkedTail = 5;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -211,6 +213,12 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
 RequestReader::Step RequestReader::readBody(std::string_view bytes, std::size_t used) {
     auto& parser = parser_->parser;
     while (!parser.is_done()) {
+        // Beast's chunk parser, given the last chunk again after asking for
+        // more, counts on at least 5 bytes; no chunked body ends in fewer
+        // from any point the parser stops at, so fewer are held back.
+        if (parser.chunked() && bytes.size() < kChunkedTail) {
+            return {Event::NeedMore, used};
+        }
         beast::error_code error;
         const std::size_t taken = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
         used += taken;

@@ -91,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"BodyDroppedNotTakenForARequest",
                    getWith("Content-Length: 34\r\n") + kGet + kGet,
                    {"GET /saying/", "GET /saying/"}},
+        // The last chunk first: the parser is given it again and again.
+        StreamCase{"EmptyChunkedBody", getWith("Transfer-Encoding: chunked\r\n") + "0\r\n\r\n" + kGet,
+                   {"GET /saying/", "GET /saying/"}},
         StreamCase{"ChunkedBodyAtTheCap", chunked(100) + kGet, {"GET /saying/", "GET /saying/"}},
         StreamCase{"ChunkedBodyOneOverTheCap", chunked(101), {"refused 413"}},
         StreamCase{"ChunkedCapSpreadOverChunks",
