@@ -49,6 +49,7 @@ Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddres
       idleSince_(loop.now()),
       since_(idleSince_) {
     setIdle(true, since_.time_since_epoch().count() + 1);
+    noDelay_ = tls_ != nullptr;  // set when the TLS session was made
     loop_.attach(*this);
     loop_.countOpen(true);
 }
@@ -326,8 +327,19 @@ void Connection::afterWriting() {
         // After a refusal the client may still be sending what was refused;
         // after an answer that ends the connection, only what it has sent
         // already and not been read could turn the close into a reset.
-        const bool nothingUnread = drained_ && pendingIn_.empty() && !reader_.midRequest();
+        bool nothingUnread = pendingIn_.empty() && !reader_.midRequest();
+        if (tls_ == nullptr) {
+            nothingUnread = nothingUnread && drained_;
+        } else if (nothingUnread) {
+            // TLS reads a record at a time: ask the socket what it holds.
+            boost::system::error_code error;
+            nothingUnread = SSL_pending(tls_) == 0 && socket_.available(error) == 0 && !error;
+        }
         if (peerDone_ || (!refused_ && nothingUnread)) {
+            if (tls_ != nullptr && !peerDone_) {
+                SSL_shutdown(tls_);  // close_notify: the answer was not cut short
+                ERR_clear_error();
+            }
             closeNow();
         } else {
             linger();

@@ -185,6 +185,8 @@ void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
             return;
         }
         SSL_set_accept_state(tls);
+        // The handshake's flights go out as they are written.
+        socket.set_option(tcp::no_delay(true), error);
     }
     auto connection = std::allocate_shared<Connection>(PoolAllocator<Connection>(), *this,
                                                        std::move(socket), address, tls);
