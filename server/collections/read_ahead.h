@@ -24,7 +24,7 @@ namespace zorivel::sayings::collections {
 // as its bytes and its sayings.
 class ReadAhead {
 public:
-    static constexpr std::uintmax_t kReadAheadBytes = 1024 * 1024;
+    static constexpr std::uintmax_t kReadAheadBytes = 4 * 1024 * 1024;
 
     // sizes: each file's size as listed, for the bound. With one file, or
     // one processor, every file is read on the taker's thread.
