@@ -17,8 +17,6 @@ std::size_t pageSize() {
     return size;
 }
 
-constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-
 std::size_t wholePages(std::size_t bytes) {
     const std::size_t page = pageSize();
     return (bytes + page - 1) / page * page;
@@ -67,12 +65,6 @@ void MappedText::reserve(std::size_t bytes) {
     }
     data_ = static_cast<char*>(mapped);
     capacity_ = room;
-    // A whole collection's text is written once and read at random ever
-    // after: huge pages spare the loading thousands of faults and the
-    // serving as many TLB entries. Only a hint; the system may say no.
-    if (room >= kHugePage) {
-        ::madvise(data_, capacity_, MADV_HUGEPAGE);
-    }
 }
 
 char* MappedText::roomFor(std::size_t bytes) {

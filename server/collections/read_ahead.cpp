@@ -13,7 +13,7 @@ namespace {
 constexpr unsigned kMostReaders = 4;
 // Buffers are kept for later files up to this size: a larger one would keep
 // the pages of one large file resident for every small one after it.
-constexpr std::size_t kKeptRoom = 256 * 1024;
+constexpr std::size_t kKeptRoom = 128 * 1024;
 
 // The buffer, or nothing when it is too large to keep.
 MappedText keptRoom(MappedText room) {

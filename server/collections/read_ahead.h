@@ -15,16 +15,16 @@ namespace zorivel::sayings::collections {
 
 // Reads collection files on a few threads of its own, ahead of the one
 // taking them, which takes them one by one in their order. Parsing is most
-// of the cost of loading, and files are independent, so a large collection
-// loads several times faster; what is said and served still comes in the
-// files' order, from the taker's thread.
+// of the cost of loading, and files are independent, so a collection of
+// many files loads in a fraction of the time; what is said and served still
+// comes in the files' order, from the taker's thread.
 //
 // Memory stays bounded: the files read and not yet taken hold at most about
 // kReadAheadBytes of text (one file larger than that is read alone), each
 // as its bytes and its sayings.
 class ReadAhead {
 public:
-    static constexpr std::uintmax_t kReadAheadBytes = 1024 * 1024;
+    static constexpr std::uintmax_t kReadAheadBytes = 4 * 1024 * 1024;
 
     // sizes: each file's size as listed, for the bound. With one file, or
     // one processor, every file is read on the taker's thread.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "server/collections/read_ahead.h"
 #include "server/collections/sayings_collection.h"
 #include "tests/support/child_process.h"
 
@@ -198,7 +199,7 @@ TEST_F(FortuneFilesTest, ManyFilesAreServedAndToldInTheirOrder) {
                 bad.string() + ": no entry can be shown (line 1: control character); left out");
             continue;
         }
-        const int entries = i == 30 ? 100'000 : 2;
+        const int entries = i == 30 ? 300'000 : 2;
         std::string text;
         for (int k = 0; k < entries; ++k) {
             const std::string saying = "Saying " + std::to_string(i) + "." + std::to_string(k);
@@ -207,7 +208,7 @@ TEST_F(FortuneFilesTest, ManyFilesAreServedAndToldInTheirOrder) {
         }
         write(name, text);
     }
-    ASSERT_GT(fs::file_size(dir_ / "more" / "file-30"), 1u << 20);
+    ASSERT_GT(fs::file_size(dir_ / "more" / "file-30"), ReadAhead::kReadAheadBytes);
     const auto last = write("last", "The last.\n");
     expected.push_back({"The last.", ""});
 
