@@ -154,8 +154,9 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
                 server->replaceTls(http::loadTlsContext(options.tlsCertificate, options.tlsKey));
                 logLine("reloaded the TLS certificate " + options.tlsCertificate.string());
             } catch (const http::TlsError& error) {
-                logLine(std::string("TLS reload refused, still serving the previous certificate: ") +
-                        error.what());
+                logLine(
+                    std::string("TLS reload refused, still serving the previous certificate: ") +
+                    error.what());
             }
         }
         try {

@@ -36,7 +36,8 @@ std::string errorPage(std::string_view what) {
 // outlive a reload), and draws deck seeds from a source of its own.
 class SayingsServer::Pages final : public http::Responder {
 public:
-    Pages(const std::optional<DeckKey>& key, std::shared_ptr<const collections::SayingStore> initial)
+    Pages(const std::optional<DeckKey>& key,
+          std::shared_ptr<const collections::SayingStore> initial)
         : dealer_(key ? *key : DeckKey::random()), store_(std::move(initial)) {}
 
     void replaceStore(std::shared_ptr<const collections::SayingStore> store) {
@@ -98,12 +99,15 @@ private:
 };
 
 SayingsServer::SayingsServer(std::vector<int> listenFds, const ServerSettings& settings,
-                             std::shared_ptr<const collections::SayingStore> store, http::AccessLog* accessLog)
+                             std::shared_ptr<const collections::SayingStore> store,
+                             http::AccessLog* accessLog)
     : pages_(std::make_unique<Pages>(settings.deckKey, std::move(store))),
       engine_(std::make_unique<http::Engine>(std::move(listenFds), settings.engine, *pages_,
                                              accessLog, settings.tls)) {}
 
-void SayingsServer::replaceTls(http::TlsContext tls) { engine_->replaceTls(std::move(tls)); }
+void SayingsServer::replaceTls(http::TlsContext tls) {
+    engine_->replaceTls(std::move(tls));
+}
 
 SayingsServer::~SayingsServer() {
     // The engine's threads answer from the pages: they stop first.
@@ -114,7 +118,9 @@ void SayingsServer::replaceStore(std::shared_ptr<const collections::SayingStore>
     pages_->replaceStore(std::move(store));
 }
 
-void SayingsServer::stopAccepting() { engine_->stopAccepting(); }
+void SayingsServer::stopAccepting() {
+    engine_->stopAccepting();
+}
 
 bool SayingsServer::waitForAnswers(std::chrono::milliseconds limit) {
     return engine_->waitForAnswers(limit);

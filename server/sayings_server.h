@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "server/collections/saying_store.h"
 #include "server/deck/dealer.h"
 #include "server/http/access_log.h"
 #include "server/http/engine.h"
-#include "server/collections/saying_store.h"
 
 namespace zorivel::sayings {
 
@@ -30,7 +30,8 @@ class SayingsServer {
 public:
     // listenFds as http::Engine takes them.
     SayingsServer(std::vector<int> listenFds, const ServerSettings& settings,
-                  std::shared_ptr<const collections::SayingStore> store, http::AccessLog* accessLog);
+                  std::shared_ptr<const collections::SayingStore> store,
+                  http::AccessLog* accessLog);
     ~SayingsServer();
     SayingsServer(const SayingsServer&) = delete;
     SayingsServer& operator=(const SayingsServer&) = delete;

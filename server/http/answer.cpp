@@ -93,8 +93,10 @@ void appendAnswer(std::string& out, const Reply& reply, bool head, bool close,
 std::size_t appendRefusal(std::string& out, unsigned status, std::string_view date) {
     const std::string_view what = refusalText(status);
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>";
-    page.append(what).append("</title></head>\n<body><p>").append(what).append(
-        "</p></body>\n</html>\n");
+    page.append(what)
+        .append("</title></head>\n<body><p>")
+        .append(what)
+        .append("</p></body>\n</html>\n");
     const std::size_t start = out.size();
     Reply reply;
     reply.status = status;

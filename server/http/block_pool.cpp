@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;  // a power of two: a block finds its chunk
 constexpr std::size_t kGrain = 64;
-constexpr std::size_t kFineUpTo = 2048;  // in steps of kGrain; then in powers of two
+constexpr std::size_t kFineUpTo = 2048;      // in steps of kGrain; then in powers of two
 constexpr std::size_t kLargest = 32 * 1024;  // larger blocks come from the heap
 constexpr std::size_t kClasses = kFineUpTo / kGrain + 4;
 
@@ -48,8 +48,8 @@ Chunk* chunkOf(void* block) {
 
 // A chunk-aligned chunk: mapped at twice the size, the ends cut off.
 Chunk* mapChunk(Pool& owner, std::size_t blockSize) {
-    void* mapped = ::mmap(nullptr, 2 * kChunk, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        ::mmap(nullptr, 2 * kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         throw std::bad_alloc();
     }
@@ -170,7 +170,8 @@ void poolDeallocate(void* block, std::size_t size) {
         unlist(pool.withRoom[which], chunk);
         --pool.chunks[which];
         ::munmap(chunk, kChunk);
-    } else if (chunk->live == 0 && chunk->untouched - reinterpret_cast<char*>(chunk) > kKeptTouched) {
+    } else if (chunk->live == 0 &&
+               chunk->untouched - reinterpret_cast<char*>(chunk) > kKeptTouched) {
         ::madvise(reinterpret_cast<char*>(chunk) + kKeptTouched, kChunk - kKeptTouched,
                   MADV_DONTNEED);
         chunk->freeList = nullptr;

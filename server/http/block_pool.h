@@ -22,9 +22,7 @@ struct PoolAllocator {
     PoolAllocator() = default;
     template <class U>
     PoolAllocator(const PoolAllocator<U>&) {}
-    T* allocate(std::size_t count) {
-        return static_cast<T*>(poolAllocate(count * sizeof(T)));
-    }
+    T* allocate(std::size_t count) { return static_cast<T*>(poolAllocate(count * sizeof(T))); }
     void deallocate(T* block, std::size_t count) { poolDeallocate(block, count * sizeof(T)); }
     template <class U>
     friend bool operator==(const PoolAllocator&, const PoolAllocator<U>&) {

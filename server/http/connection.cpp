@@ -114,24 +114,24 @@ void Connection::checkDeadline(Clock::time_point now) {
 
 void Connection::giveWay() {
     boost::asio::post(socket_.get_executor(), pooled([weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            if (self->state_ == State::Idle) {
-                self->closeNow();
-            } else if (self->state_ == State::Reading) {
-                self->refuseNow(503);
-            } else if (self->state_ == State::Writing) {
-                self->closing_ = true;
-            }
-        }
-    }));
+                          if (const auto self = weak.lock()) {
+                              if (self->state_ == State::Idle) {
+                                  self->closeNow();
+                              } else if (self->state_ == State::Reading) {
+                                  self->refuseNow(503);
+                              } else if (self->state_ == State::Writing) {
+                                  self->closing_ = true;
+                              }
+                          }
+                      }));
 }
 
 void Connection::waitReadable() {
     socket_.async_wait(tcp::socket::wait_read, pooled([self = shared_from_this()](auto error) {
-        if (!error) {
-            self->onReadable();
-        }
-    }));
+                           if (!error) {
+                               self->onReadable();
+                           }
+                       }));
 }
 
 Connection::Io Connection::receive(char* into, std::size_t room, std::size_t& got) {
@@ -350,14 +350,15 @@ void Connection::afterWriting() {
         // Requests the backlog held back: taken in on the loop's next turn.
         enter(State::Reading);
         boost::asio::post(socket_.get_executor(), pooled([self = shared_from_this()] {
-            if (self->state_ != State::Reading) {
-                return;
-            }
-            std::string& out = self->loop_.answerRoom();
-            out.clear();
-            self->pendingIn_.erase(0, self->take(std::string_view(self->pendingIn_), out));
-            self->flush(out);
-        }));
+                              if (self->state_ != State::Reading) {
+                                  return;
+                              }
+                              std::string& out = self->loop_.answerRoom();
+                              out.clear();
+                              self->pendingIn_.erase(
+                                  0, self->take(std::string_view(self->pendingIn_), out));
+                              self->flush(out);
+                          }));
         return;
     }
     if (reader_.midRequest() || !pendingIn_.empty()) {

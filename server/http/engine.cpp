@@ -91,10 +91,18 @@ ServingLoop::ServingLoop(Engine::Loops& engine, unsigned index)
 
 ServingLoop::~ServingLoop() = default;
 
-const EngineSettings& ServingLoop::settings() const { return engine_.settings; }
-ConnectionCaps& ServingLoop::caps() { return engine_.caps; }
-Responder& ServingLoop::responder() { return engine_.responder; }
-AccessLog* ServingLoop::accessLog() { return engine_.accessLog; }
+const EngineSettings& ServingLoop::settings() const {
+    return engine_.settings;
+}
+ConnectionCaps& ServingLoop::caps() {
+    return engine_.caps;
+}
+Responder& ServingLoop::responder() {
+    return engine_.responder;
+}
+AccessLog* ServingLoop::accessLog() {
+    return engine_.accessLog;
+}
 
 void ServingLoop::listen(int fd, std::vector<ServingLoop*> dealTo) {
     acceptor_.emplace(context_);
@@ -112,7 +120,9 @@ void ServingLoop::start() {
     thread_ = std::thread([this] { context_.run(); });
 }
 
-void ServingLoop::stop() { context_.stop(); }
+void ServingLoop::stop() {
+    context_.stop();
+}
 
 void ServingLoop::join() {
     if (thread_.joinable()) {
@@ -130,37 +140,37 @@ void ServingLoop::stopAccepting() {
 
 void ServingLoop::acceptNext() {
     ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
-    acceptor_->async_accept(target.context(), peer_, [this, &target](
-                                                         const boost::system::error_code& error,
-                                                         tcp::socket socket) {
-        if (error == boost::asio::error::operation_aborted || !acceptor_->is_open()) {
-            return;
-        }
-        if (error == boost::asio::error::no_descriptors ||
-            error == boost::asio::error::no_buffer_space ||
-            error == boost::asio::error::no_memory || error.value() == ENFILE) {
-            // Out of descriptors: the pending connection waits in the
-            // backlog while others close.
-            acceptPause_.expires_after(kAcceptPause);
-            acceptPause_.async_wait([this](auto failed) {
-                if (!failed) {
-                    acceptNext();
-                }
-            });
-            return;
-        }
-        if (!error) {
-            if (&target == this) {
-                adopt(std::move(socket), peer_);
-            } else {
-                boost::asio::post(target.context(),
-                                  [&target, s = std::move(socket), peer = peer_]() mutable {
-                                      target.adopt(std::move(s), peer);
-                                  });
+    acceptor_->async_accept(
+        target.context(), peer_,
+        [this, &target](const boost::system::error_code& error, tcp::socket socket) {
+            if (error == boost::asio::error::operation_aborted || !acceptor_->is_open()) {
+                return;
             }
-        }
-        acceptNext();
-    });
+            if (error == boost::asio::error::no_descriptors ||
+                error == boost::asio::error::no_buffer_space ||
+                error == boost::asio::error::no_memory || error.value() == ENFILE) {
+                // Out of descriptors: the pending connection waits in the
+                // backlog while others close.
+                acceptPause_.expires_after(kAcceptPause);
+                acceptPause_.async_wait([this](auto failed) {
+                    if (!failed) {
+                        acceptNext();
+                    }
+                });
+                return;
+            }
+            if (!error) {
+                if (&target == this) {
+                    adopt(std::move(socket), peer_);
+                } else {
+                    boost::asio::post(target.context(),
+                                      [&target, s = std::move(socket), peer = peer_]() mutable {
+                                          target.adopt(std::move(s), peer);
+                                      });
+                }
+            }
+            acceptNext();
+        });
 }
 
 void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {

@@ -19,8 +19,8 @@ HeadScan scanHead(std::string_view bytes, std::size_t limit) {
     const char* const last = first + window;
     const char* line = first;
     while (line < last) {
-        const auto* lf =
-            static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(last - line)));
+        const auto* lf = static_cast<const char*>(
+            std::memchr(line, '\n', static_cast<std::size_t>(last - line)));
         if (lf == nullptr) {
             if (holds(line, last, '\0') || holds(line, last - 1, '\r') ||
                 (line != first && (*line == ' ' || *line == '\t'))) {
@@ -34,9 +34,9 @@ HeadScan scanHead(std::string_view bytes, std::size_t limit) {
         const char* const cr = lf - 1;
         if (cr == line) {
             // The empty line: a request line first, then the end of the head.
-            return line == first ? HeadScan{Outcome::Malformed, 0}
-                                 : HeadScan{Outcome::Complete,
-                                            static_cast<std::size_t>(lf + 1 - first)};
+            return line == first
+                       ? HeadScan{Outcome::Malformed, 0}
+                       : HeadScan{Outcome::Complete, static_cast<std::size_t>(lf + 1 - first)};
         }
         if (holds(line, cr, '\r') || holds(line, cr, '\0') ||
             (line != first && (*line == ' ' || *line == '\t'))) {

@@ -9,11 +9,11 @@ namespace zorivel::sayings::http {
 // parser reads them.
 struct HeadScan {
     enum class Outcome {
-        Incomplete,      // no end of head yet, and still within the limit
-        Complete,        // the head ends after `size` bytes
-        LineTooLong,     // the request line alone passes the limit: 414
-        HeadTooLarge,    // the head passes the limit: 431
-        Malformed,       // 400
+        Incomplete,    // no end of head yet, and still within the limit
+        Complete,      // the head ends after `size` bytes
+        LineTooLong,   // the request line alone passes the limit: 414
+        HeadTooLarge,  // the head passes the limit: 431
+        Malformed,     // 400
     };
     Outcome outcome = Outcome::Incomplete;
     std::size_t size = 0;

@@ -37,7 +37,9 @@ constexpr std::size_t kChunkLineLimit = 4096;
 // The shortest end of a chunked body: "0\r\n\r\n".
 constexpr std::size_t kChunkedTail = 5;
 
-std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+std::string_view view(beast::string_view text) {
+    return {text.data(), text.size()};
+}
 
 // Whether the request line ends in a well-formed version of HTTP/2 or later,
 // which the parser refuses like any other: such a client is told 505.
@@ -220,7 +222,8 @@ RequestReader::Step RequestReader::readBody(std::string_view bytes, std::size_t 
             return {Event::NeedMore, used};
         }
         beast::error_code error;
-        const std::size_t taken = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
+        const std::size_t taken =
+            parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
         used += taken;
         bytes.remove_prefix(taken);
         if (error == beast::http::error::need_more) {

@@ -1,7 +1,7 @@
 #include "server/http/request_screen.h"
 
-#include <charconv>
 #include <strings.h>
+#include <charconv>
 
 namespace zorivel::sayings::http {
 
@@ -57,7 +57,8 @@ Verdict screenRequest(const RequestFacts& facts, std::uint64_t bodyCap) {
         (facts.contentLengthFields != 0 && facts.transferEncodingFields != 0) ||
         (facts.transferEncodingFields != 0 && (!http11 || !chunked)) ||
         (facts.contentLengthFields == 1 && !length) || facts.target.empty() ||
-        (facts.target.front() != '/' && !absoluteForm(facts.target)) || holdsEncodedNul(facts.target)) {
+        (facts.target.front() != '/' && !absoluteForm(facts.target)) ||
+        holdsEncodedNul(facts.target)) {
         return Verdict::BadRequest;
     }
     if (facts.method != "GET" && facts.method != "HEAD") {

@@ -20,10 +20,10 @@ struct RequestFacts {
 };
 
 enum class Verdict {
-    Accepted,           // answered by the program
-    MethodNotAllowed,   // 405 with Allow; the connection is closed
-    BadRequest,         // 400; the connection is closed
-    BodyTooLarge,       // 413; the connection is closed
+    Accepted,             // answered by the program
+    MethodNotAllowed,     // 405 with Allow; the connection is closed
+    BadRequest,           // 400; the connection is closed
+    BodyTooLarge,         // 413; the connection is closed
     VersionNotSupported,  // 505; the connection is closed
 };
 

@@ -42,8 +42,7 @@ class Connection final : public ConnectionCaps::Member,
                          public std::enable_shared_from_this<Connection> {
 public:
     // tls: the connection's TLS session, owned from here on; none for HTTP.
-    Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address,
-               ssl_st* tls);
+    Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address, ssl_st* tls);
     ~Connection() override;
 
     // Begins reading, or, when the caps had no room, answers 503 and closes.
@@ -84,14 +83,14 @@ private:
     ssl_st* const tls_;
     RequestReader reader_;
     State state_ = State::Idle;
-    bool busy_ = false;      // counted among the requests under way
-    bool closing_ = false;   // the connection ends once its answers are written
-    bool peerDone_ = false;  // the client has closed its sending side
-    bool refused_ = false;   // the last answer refuses a request
-    bool noDelay_ = false;   // answers go out without Nagle's wait
+    bool busy_ = false;            // counted among the requests under way
+    bool closing_ = false;         // the connection ends once its answers are written
+    bool peerDone_ = false;        // the client has closed its sending side
+    bool refused_ = false;         // the last answer refuses a request
+    bool noDelay_ = false;         // answers go out without Nagle's wait
     bool readWantsWrite_ = false;  // TLS must write before it can read on
-    bool moreToTake_ = false;  // pendingIn_ may hold whole requests not yet answered
-    bool drained_ = false;     // the last read found the socket empty
+    bool moreToTake_ = false;      // pendingIn_ may hold whole requests not yet answered
+    bool drained_ = false;         // the last read found the socket empty
     Clock::time_point idleSince_;
     Clock::time_point since_;  // when the current state's clock started
     PooledString pendingIn_;   // received, not yet taken in: part of a request
@@ -116,9 +115,7 @@ public:
     void adopt(tcp::socket socket, const tcp::endpoint& peer);
     void attach(Connection& connection);
     void detach(Connection& connection);
-    void countBusy(bool more) {
-        busy_.fetch_add(more ? 1 : -1, std::memory_order_relaxed);
-    }
+    void countBusy(bool more) { busy_.fetch_add(more ? 1 : -1, std::memory_order_relaxed); }
     long busy() const { return busy_.load(std::memory_order_relaxed); }
     void countOpen(bool more);
 

@@ -44,17 +44,20 @@ Authority makeAuthority(const std::filesystem::path& dir, const std::string& nam
     Authority made{d + "-ca.pem", d + "-cert.pem", d + "-key.pem"};
     const std::vector<std::string> ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                                       "-nodes"};
-    std::vector<std::string> ca{"req", "-x509", "-days", "1", "-subj", "/CN=" + name + " test CA",
-                                "-keyout", d + "-ca.key", "-out", made.ca.string()};
+    std::vector<std::string> ca{"req",     "-x509",
+                                "-days",   "1",
+                                "-subj",   "/CN=" + name + " test CA",
+                                "-keyout", d + "-ca.key",
+                                "-out",    made.ca.string()};
     ca.insert(ca.begin() + 2, ec.begin(), ec.end());
     runOpenSsl(ca);
-    std::vector<std::string> request{"req", "-subj", "/CN=127.0.0.1", "-keyout",
-                                     made.key.string(), "-out", d + ".csr"};
+    std::vector<std::string> request{
+        "req", "-subj", "/CN=127.0.0.1", "-keyout", made.key.string(), "-out", d + ".csr"};
     request.insert(request.begin() + 1, ec.begin(), ec.end());
     runOpenSsl(request);
     std::ofstream(d + ".ext") << "subjectAltName=IP:127.0.0.1\n";
-    runOpenSsl({"x509", "-req", "-days", "1", "-in", d + ".csr", "-CA", made.ca.string(),
-                "-CAkey", d + "-ca.key", "-CAcreateserial", "-extfile", d + ".ext", "-out",
+    runOpenSsl({"x509", "-req", "-days", "1", "-in", d + ".csr", "-CA", made.ca.string(), "-CAkey",
+                d + "-ca.key", "-CAcreateserial", "-extfile", d + ".ext", "-out",
                 made.certificate.string()});
     return made;
 }
@@ -143,8 +146,13 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
     std::vector<std::string> serverArgs() const {
-        return {ZORIVEL_SAYINGS_BINARY, "--port",     "0", "--tls-cert", served_.certificate.string(),
-                "--tls-key",            served_.key.string()};
+        return {ZORIVEL_SAYINGS_BINARY,
+                "--port",
+                "0",
+                "--tls-cert",
+                served_.certificate.string(),
+                "--tls-key",
+                served_.key.string()};
     }
 
     std::filesystem::path dir_;
@@ -160,8 +168,8 @@ TEST_F(TlsTest, ServesPagesOverAKeptConnection) {
     for (const char* path : {"/saying/", "/elsewhere", "/saying/"}) {
         const auto answer = client.get(path);
         ASSERT_TRUE(answer) << path;
-        EXPECT_EQ(answer->statusLine, std::string(path) == "/saying/" ? "HTTP/1.1 200 OK"
-                                                                       : "HTTP/1.1 404 Not Found");
+        EXPECT_EQ(answer->statusLine,
+                  std::string(path) == "/saying/" ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found");
     }
     EXPECT_FALSE(TlsClient(port, second_.ca).connected()) << "trusted by the wrong CA";
 }
@@ -188,8 +196,8 @@ TEST_F(TlsTest, SighupTakesTheRenewedCertificateWithoutDroppingConnections) {
     std::filesystem::copy_file(first_.key, served_.key,
                                std::filesystem::copy_options::overwrite_existing);
     server.sendSignal(SIGHUP);
-    ASSERT_TRUE(server.waitForErrorText("TLS reload refused, still serving the previous certificate",
-                                        kPatience))
+    ASSERT_TRUE(server.waitForErrorText(
+        "TLS reload refused, still serving the previous certificate", kPatience))
         << server.readErrors();
     EXPECT_TRUE(TlsClient(port, second_.ca).connected());
 }
