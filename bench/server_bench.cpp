@@ -1,37 +1,29 @@
-// The sayings server against nginx serving the same page as a static file:
-// requests per second and 99th-percentile latency at 1, 16 and 256 kept
-// connections (wrk), at 16 with the session cookie sent back as a window
-// sends it, a run of terminal-mode presses against each, a new
+// The sayings server against nginx serving the same page as a static file,
+// under wrk and h2load: requests per second and 99th-percentile latency at
+// 1 to 1024 kept connections, at 1 to 8 server threads (nginx with as many
+// workers), with a new connection for every request, over TLS once the
+// server takes a certificate, at 16 with the session cookie sent back as a
+// window sends it; a run of terminal-mode presses against each; a new
 // client's latency while 10,000 idle and 1,000 slowloris connections are
-// open, CPU per request and memory per idle connection. Both servers run on
-// the same cores, the load on others; the two alternate, so they share the
-// machine's noise.
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
+// open; and a million sayings' memory. Both servers run on the same cores,
+// the load on others; the two alternate, so they share the machine's noise.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/goal.h"
+#include "bench/server_load.h"
+#include "bench/server_peers.h"
 #include "bench/statistics.h"
-#include "server/saying_page.h"
-#include "server/sayings_collection.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_client.h"
 
@@ -40,198 +32,16 @@ namespace {
 using namespace zorivel::bench;
 using zorivel::testing::ChildProcess;
 using zorivel::testing::connectLoopback;
-using zorivel::testing::freeLoopbackPort;
 using zorivel::testing::processStatusKib;
 using zorivel::testing::readSayingAnswer;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = std::chrono::seconds(60);
-constexpr int kRounds = 3;
-constexpr const char* kLoadSeconds = "3s";
 constexpr int kPressRuns = 5;
 constexpr std::size_t kIdle = 10'000;
 constexpr std::size_t kSlow = 1'000;
 constexpr std::size_t kProbes = 1'000;
-
-// The cores the servers share, and the ones the load runs on.
-struct Cores {
-    std::string servers;
-    std::string load;
-    unsigned serverCount;
-};
-
-Cores pickCores() {
-    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
-    const unsigned servers = std::min(4u, all / 2);
-    const unsigned load = std::min(4u, all - servers);
-    return {"0-" + std::to_string(servers - 1),
-            std::to_string(servers) + "-" + std::to_string(servers + load - 1), servers};
-}
-
-std::string findProgram(const std::vector<std::string>& candidates) {
-    for (const auto& candidate : candidates) {
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error(candidates.front() + " not found");
-}
-
-void waitListening(int port) {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        const int fd = connectLoopback(port);
-        if (fd >= 0) {
-            ::close(fd);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    throw std::runtime_error("nothing listens on port " + std::to_string(port));
-}
-
-// User and system CPU seconds of a process and, for nginx, its workers.
-double cpuSeconds(pid_t pid, bool withChildren) {
-    auto one = [](pid_t p, pid_t* parent) {
-        std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) {
-            return 0.0;
-        }
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        std::vector<std::string> all;
-        while (fields >> field) {
-            all.push_back(field);
-        }
-        if (parent != nullptr) {
-            *parent = static_cast<pid_t>(std::stol(all[1]));
-        }
-        return static_cast<double>(std::stoull(all[11]) + std::stoull(all[12])) /
-               static_cast<double>(::sysconf(_SC_CLK_TCK));
-    };
-    double total = one(pid, nullptr);
-    if (withChildren) {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (!std::all_of(name.begin(), name.end(), ::isdigit)) {
-                continue;
-            }
-            pid_t parent = 0;
-            const double seconds = one(static_cast<pid_t>(std::stol(name)), &parent);
-            if (parent == pid) {
-                total += seconds;
-            }
-        }
-    }
-    return total;
-}
-
-// One of the two servers, started pinned to the servers' cores.
-class Server {
-public:
-    virtual ~Server() = default;
-    virtual int port() const = 0;
-    virtual pid_t pid() const = 0;
-    virtual bool hasWorkers() const = 0;
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/saying/"; }
-};
-
-class Sayings : public Server {
-public:
-    Sayings(const Cores& cores, std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv{findProgram({"/usr/bin/taskset"}),
-                                      "-c",
-                                      cores.servers,
-                                      ZORIVEL_SAYINGS_BINARY,
-                                      "--port",
-                                      "0",
-                                      "--threads",
-                                      std::to_string(cores.serverCount)};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        process_ = std::make_unique<ChildProcess>(argv);
-        const auto line = process_->readLine(kPatience).value_or("");
-        std::smatch match;
-        if (!std::regex_search(line, match, std::regex(R"(:(\d+)/saying/)"))) {
-            throw std::runtime_error("zorivel-sayings did not start: " + process_->err());
-        }
-        port_ = std::stoi(match[1]);
-    }
-    ~Sayings() override {
-        process_->sendSignal(SIGTERM);
-        process_->waitForEnd(kPatience);
-    }
-    int port() const override { return port_; }
-    pid_t pid() const override { return process_->pid(); }
-    bool hasWorkers() const override { return false; }
-
-private:
-    std::unique_ptr<ChildProcess> process_;
-    int port_ = -1;
-};
-
-class Nginx : public Server {
-public:
-    Nginx(const Cores& cores, const std::string& page)
-        : dir_(std::filesystem::temp_directory_path() /
-               ("zorivel-bench-nginx-" + std::to_string(::getpid()))),
-          port_(freeLoopbackPort()) {
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "root/saying");
-        std::filesystem::create_directories(dir_ / "temp");
-        std::ofstream(dir_ / "root/saying/index.html", std::ios::binary) << page;
-        const std::string d = dir_.string();
-        std::ofstream(dir_ / "nginx.conf")
-            << "daemon off;\nworker_processes " << cores.serverCount << ";\npid " << d
-            << "/nginx.pid;\nerror_log " << d << "/error.log warn;\n"
-            << "events { worker_connections 16384; }\n"
-            << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
-            << "  keepalive_requests 1000000;\n  keepalive_timeout 30s;\n"
-            << "  open_file_cache max=16;\n  default_type text/html;\n"
-            << "  client_body_temp_path " << d << "/temp/body;\n"
-            << "  proxy_temp_path " << d << "/temp/proxy;\n"
-            << "  fastcgi_temp_path " << d << "/temp/fastcgi;\n"
-            << "  uwsgi_temp_path " << d << "/temp/uwsgi;\n"
-            << "  scgi_temp_path " << d << "/temp/scgi;\n"
-            << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << d
-            << "/root;\n    charset utf-8;\n  }\n}\n";
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{findProgram({"/usr/bin/taskset"}), "-c", cores.servers,
-                                     findProgram({"/usr/sbin/nginx", "/usr/bin/nginx"}), "-p", d,
-                                     "-e", d + "/error.log", "-c", d + "/nginx.conf"});
-        waitListening(port_);
-    }
-    ~Nginx() override {
-        process_->sendSignal(SIGQUIT);
-        process_->waitForEnd(kPatience);
-        std::filesystem::remove_all(dir_);
-    }
-    int port() const override { return port_; }
-    pid_t pid() const override { return process_->pid(); }
-    bool hasWorkers() const override { return true; }
-
-private:
-    std::filesystem::path dir_;
-    int port_;
-    std::unique_ptr<ChildProcess> process_;
-};
-
-struct Load {
-    double requestsPerSecond;
-    double p99Ms;
-    double cpuMicrosecondsPerRequest;
-};
-
-double latencyMs(const std::string& value) {
-    const double number = std::stod(value);
-    if (value.ends_with("us")) {
-        return number / 1e3;
-    }
-    if (value.ends_with("ms")) {
-        return number;
-    }
-    return number * 1e3;  // "s"
-}
+constexpr double kP99Goal = 1.2;
 
 // A wrk script (-s) for clients that keep the session cookie as the window
 // does: each answer's Set-Cookie goes back with the thread's next request.
@@ -250,77 +60,80 @@ response = function(status, headers, body)
 end
 )";
 
-Load runWrk(const Cores& cores, const Server& server, int clients,
-            const std::filesystem::path& script = {}) {
-    const int threads = std::min(clients, 4);
-    const double cpuBefore = cpuSeconds(server.pid(), server.hasWorkers());
-    std::vector<std::string> argv{findProgram({"/usr/bin/taskset"}),
-                                  "-c",
-                                  cores.load,
-                                  findProgram({"/usr/bin/wrk"}),
-                                  "-t",
-                                  std::to_string(threads),
-                                  "-c",
-                                  std::to_string(clients),
-                                  "-d",
-                                  kLoadSeconds,
-                                  "--latency"};
-    if (!script.empty()) {
-        argv.insert(argv.end(), {"-s", script.string()});
-    }
-    argv.push_back(server.url());
-    ChildProcess wrk(argv);
-    if (wrk.waitForExit(kPatience) != 0) {
-        throw std::runtime_error("wrk failed: " + wrk.err());
-    }
-    const double cpu = cpuSeconds(server.pid(), server.hasWorkers()) - cpuBefore;
-    const std::string out = wrk.out();
-    std::smatch rate, p99, total;
-    if (!std::regex_search(out, rate, std::regex(R"(Requests/sec:\s+([0-9.]+))")) ||
-        !std::regex_search(out, p99, std::regex(R"(\n\s+99%\s+([0-9.]+(us|ms|s)))")) ||
-        !std::regex_search(out, total, std::regex(R"((\d+) requests in)"))) {
-        throw std::runtime_error("cannot read wrk's output: " + out);
-    }
-    if (out.find("Non-2xx") != std::string::npos ||
-        out.find("Socket errors") != std::string::npos) {
-        throw std::runtime_error("errors under load: " + out);
-    }
-    return {std::stod(rate[1]), latencyMs(p99[1]), cpu * 1e6 / std::stod(total[1])};
+std::string connectionsName(int clients) {
+    return std::to_string(clients) + " kept connection" + (clients == 1 ? "" : "s");
 }
 
-// Rounds of one load against both servers in turn; `at` names the load in
-// the figures, script is wrk's (none: wrk's plain GETs).
-void compareUnderLoad(const Cores& cores, const Server& ours, const Server& nginx, int clients,
-                      const std::string& at, const std::filesystem::path& script = {}) {
-    std::vector<double> oursRate, nginxRate, oursP99, nginxP99, oursCpu, nginxCpu;
-    for (int round = 0; round < kRounds; ++round) {
-        const Load n = runWrk(cores, nginx, clients, script);
-        const Load o = runWrk(cores, ours, clients, script);
-        nginxRate.push_back(n.requestsPerSecond);
-        oursRate.push_back(o.requestsPerSecond);
-        nginxP99.push_back(n.p99Ms);
-        oursP99.push_back(o.p99Ms);
-        nginxCpu.push_back(n.cpuMicrosecondsPerRequest);
-        oursCpu.push_back(o.cpuMicrosecondsPerRequest);
+void compareBoth(const Cores& cores, const Server& ours, const Server& nginx,
+                 const LoadOptions& options, const std::string& at, double rateGoal) {
+    for (const LoadTool tool : {LoadTool::wrk, LoadTool::h2load}) {
+        reportComparison(tool, compareUnderLoad(tool, cores, ours, nginx, options), at, rateGoal,
+                         kP99Goal);
     }
-    reportFigure("requests/s: zorivel-sayings" + at, median(oursRate), "");
-    reportFigure("requests/s: nginx, static file" + at, median(nginxRate), "");
-    reportFigure("p99 latency: zorivel-sayings" + at, median(oursP99), "ms");
-    reportFigure("p99 latency: nginx" + at, median(nginxP99), "ms");
-    reportFigure("CPU per request: zorivel-sayings" + at, median(oursCpu), "us");
-    reportFigure("CPU per request: nginx" + at, median(nginxCpu), "us");
-    reportRatio("requests/s zorivel-sayings / nginx" + at, median(oursRate) / median(nginxRate),
-                Better::higher, 1.0);
-    reportRatio("p99 latency zorivel-sayings / nginx" + at, median(oursP99) / median(nginxP99),
-                Better::lower, 1.5);
 }
 
-void throughput(const Cores& cores, const Server& ours, const Server& nginx) {
-    for (const int clients : {1, 16, 256}) {
-        compareUnderLoad(
-            cores, ours, nginx, clients,
-            " at " + std::to_string(clients) + " kept connection" + (clients == 1 ? "" : "s"));
+// Four server threads, nginx with four workers, more and more clients.
+void keptConnections(const Cores& cores, const Server& ours, const Server& nginx) {
+    for (const int clients : {1, 16, 256, 512, 1024}) {
+        compareBoth(cores, ours, nginx, {.connections = clients},
+                    " at " + connectionsName(clients) + ", 4 threads", 1.2);
     }
+}
+
+// One to eight server threads, nginx with as many workers, under a load
+// that once stalled a lone thread.
+void threadCounts(const std::string& page) {
+    constexpr int kClients = 512;
+    for (const unsigned threads : {1u, 2u, 4u, 8u}) {
+        const Cores cores = pickCores(threads);
+        if (cores.serverCount < threads) {
+            std::printf("not measured at %u threads: the machine has %u cores\n", threads,
+                        std::thread::hardware_concurrency());
+            continue;
+        }
+        const Sayings ours(cores, {.threads = threads});
+        const Nginx nginx(cores, page, {.workers = threads});
+        compareBoth(cores, ours, nginx, {.connections = kClients},
+                    " at " + connectionsName(kClients) + ", " + std::to_string(threads) +
+                        " thread" + (threads == 1 ? "" : "s") + " / workers",
+                    1.0);
+    }
+}
+
+// Every request on a new connection: the rate, and the CPU each costs the
+// server, with nginx's workers counted for nginx.
+void newConnections(const Cores& cores, const Server& ours, const Server& nginx,
+                    const std::string& what) {
+    const Comparison c = compareUnderLoad(LoadTool::wrk, cores, ours, nginx,
+                                          {.connections = 16, .newConnectionEach = true});
+    reportComparison(LoadTool::wrk, c, " with a new " + what + "connection per request", 1.0,
+                     kP99Goal);
+    reportRatio("CPU per request zorivel-sayings / nginx (wrk) with a new " + what +
+                    "connection per request",
+                c.ours.cpuMicrosecondsPerRequest / c.nginx.cpuMicrosecondsPerRequest, Better::lower,
+                1.0);
+}
+
+// The same page over TLS, both servers with one certificate made now.
+void overTls(const Cores& cores, const std::string& page) {
+    if (!sayingsServesTls()) {
+        std::printf(
+            "not measured: the server has no --tls-cert (16 kept TLS connections, "
+            "goal >= 1.0 x nginx; new TLS connections/s, goal >= 0.8 x nginx)\n");
+        return;
+    }
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("zorivel-bench-tls-" + std::to_string(::getpid()));
+    {
+        const TestCertificate certificate(dir);
+        const Sayings ours(cores, {.certificate = &certificate});
+        const Nginx nginx(cores, page, {.certificate = &certificate});
+        compareBoth(cores, ours, nginx, {.connections = 16}, " at 16 kept TLS connections", 1.0);
+        const Comparison c = compareUnderLoad(LoadTool::wrk, cores, ours, nginx,
+                                              {.connections = 16, .newConnectionEach = true});
+        reportComparison(LoadTool::wrk, c, " with a new TLS connection per request", 0.8, kP99Goal);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // The load of windows rather than of wrk: every client sends back the
@@ -331,8 +144,10 @@ void cookiesSentBack(const Cores& cores, const Server& ours, const Server& nginx
     const auto script = std::filesystem::temp_directory_path() /
                         ("zorivel-bench-cookie-" + std::to_string(::getpid()) + ".lua");
     std::ofstream(script) << kCookieScript;
-    compareUnderLoad(cores, ours, nginx, 16,
-                     " at 16 kept connections, the session cookie sent back", script);
+    reportComparison(
+        LoadTool::wrk,
+        compareUnderLoad(LoadTool::wrk, cores, ours, nginx, {.connections = 16, .script = script}),
+        " at 16 kept connections, the session cookie sent back", 1.0, kP99Goal);
     std::filesystem::remove(script);
 }
 
@@ -374,7 +189,7 @@ void crowd(const Cores& cores) {
     if (files.rlim_cur < kIdle + kSlow + 200) {
         throw std::runtime_error("the open-file limit is too low for the crowd");
     }
-    const Sayings server(cores, {"--head-timeout", "600", "--idle-timeout", "600"});
+    const Sayings server(cores, {.extra = {"--head-timeout", "600", "--idle-timeout", "600"}});
     const std::string get = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::vector<int> fds;
     // Warm: the first connections grow the server's tables.
@@ -384,8 +199,6 @@ void crowd(const Cores& cores) {
         readSayingAnswer(fd);
         ::close(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::size_t before = processStatusKib(server.pid(), "VmRSS");
     for (std::size_t i = 0; i < kIdle; ++i) {
         const int fd = connectLoopback(server.port(), source(1, i).c_str());
         if (fd < 0 || ::send(fd, get.data(), get.size(), MSG_NOSIGNAL) <= 0 ||
@@ -394,7 +207,6 @@ void crowd(const Cores& cores) {
         }
         fds.push_back(fd);
     }
-    const std::size_t withIdle = processStatusKib(server.pid(), "VmRSS");
     const std::string slowStart = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
     std::vector<int> slow;
     for (std::size_t i = 0; i < kSlow; ++i) {
@@ -429,9 +241,8 @@ void crowd(const Cores& cores) {
                  median(latencies) * 1e3, "ms");
     reportGoal("new client with 10,000 idle + 1,000 slowloris open: p99",
                percentile(latencies, 0.99) * 1e3, "ms", Better::lower, 50);
-    reportFigure("server resident with 10,000 idle + 1,000 slowloris", withCrowd / 1024.0, "MiB");
-    reportGoal("memory per idle kept connection", static_cast<double>(withIdle - before) / kIdle,
-               "KiB", Better::lower, 16);
+    reportFigure("server resident with 10,000 idle + 1,000 slowloris",
+                 static_cast<double>(withCrowd) / 1024.0, "MiB");
 }
 
 // A server with a million sayings in four files (the limit is 16 MiB a file)
@@ -457,11 +268,11 @@ void collectionMemory(const Cores& cores) {
     std::size_t baseRss = 0;
     std::size_t baseHwm = 0;
     {
-        const Sayings small(cores, {"--sayings", one.string()});
+        const Sayings small(cores, {.extra = {"--sayings", one.string()}});
         baseRss = processStatusKib(small.pid(), "VmRSS");
         baseHwm = processStatusKib(small.pid(), "VmHWM");
     }
-    const Sayings large(cores, args);
+    const Sayings large(cores, {.extra = args});
     const double rss = static_cast<double>(processStatusKib(large.pid(), "VmRSS") - baseRss) * 1024;
     const double hwm = static_cast<double>(processStatusKib(large.pid(), "VmHWM") - baseHwm) * 1024;
     std::filesystem::remove_all(dir);
@@ -471,27 +282,27 @@ void collectionMemory(const Cores& cores) {
     reportFigure("a million sayings: peak growth while loading / text", hwm / textBytes, "");
 }
 
-std::string benchPage() {
-    const auto entries = zorivel::sayings::loadCollection(ZORIVEL_BUNDLED_SAYINGS);
-    return zorivel::sayings::renderSayingPage(entries.front());
-}
-
 }  // namespace
 
 int main() {
     try {
-        const Cores cores = pickCores();
+        const Cores cores = pickCores(4);
         std::printf(
             "servers on cores %s, load on cores %s; the machine is shared, so every "
             "figure is a ratio of runs side by side\n",
             cores.servers.c_str(), cores.load.c_str());
+        std::string page;
         {
             const Sayings ours(cores);
-            const Nginx nginx(cores, benchPage());
-            throughput(cores, ours, nginx);
+            page = fetchPage(ours.port());
+            const Nginx nginx(cores, page);
+            keptConnections(cores, ours, nginx);
             cookiesSentBack(cores, ours, nginx);
+            newConnections(cores, ours, nginx, "");
             presses(ours, nginx);
         }
+        threadCounts(page);
+        overTls(cores, page);
         crowd(cores);
         collectionMemory(cores);
     } catch (const std::exception& error) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "server/fortune_collection.h"
-#include "server/saying_text.h"
-#include "server/sayings_collection.h"
-#include "server/terminal_view.h"
 #include "fuzz/check.h"
+#include "server/collections/fortune_collection.h"
+#include "server/collections/saying_text.h"
+#include "server/collections/sayings_collection.h"
+#include "server/collections/terminal_view.h"
 
 namespace {
 
@@ -27,12 +27,14 @@ bool tidy(std::string_view words) {
 
 // A tab-separated line keeps the spaces inside its fields, so only a fortune
 // file's words are known to be one space apart.
-void checkServable(const zorivel::sayings::CollectionReading& reading, std::string_view text,
-                   bool joinedWords) {
+void checkServable(const zorivel::sayings::collections::CollectionReading& reading,
+                   std::string_view text, bool joinedWords) {
     for (const auto& entry : reading.sayings) {
         check(!entry.saying.empty(), "an empty saying is served");
-        check(!zorivel::sayings::textProblem(entry.saying), "a saying the program cannot show");
-        check(!zorivel::sayings::textProblem(entry.author), "an author the program cannot show");
+        check(!zorivel::sayings::collections::textProblem(entry.saying),
+              "a saying the program cannot show");
+        check(!zorivel::sayings::collections::textProblem(entry.author),
+              "an author the program cannot show");
         check(!joinedWords || (tidy(entry.saying) && tidy(entry.author)),
               "blanks left in a saying or an author");
     }
@@ -49,7 +51,7 @@ void checkServable(const zorivel::sayings::CollectionReading& reading, std::stri
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace zorivel::sayings;
+    using namespace zorivel::sayings::collections;
     if (size == 0)
         return 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -3,12 +3,15 @@
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev libxkbcommon-dev libxcb1-dev fonts-dejavu-core
-    libmicrohttpd-dev
-    # TLS for https:// addresses, in the client (and the server's engine).
-    libssl-dev
+    # The sayings server's HTTP engine: Boost.Asio and Boost.Beast, headers
+    # only; OpenSSL 3 for https:// in the client and the server.
+    libboost1.81-dev libssl-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
+    # The character reference tables are checked against the script that
+    # writes them from Python's copy of the HTML standard's tables.
+    python3
     desktop-file-utils appstream man-db
     systemd nginx-light
     # The tests make their certificates with the openssl command line; curl
@@ -53,7 +56,7 @@ ZORIVEL_SCREENSHOT_PACKAGES=(
 )
 ZORIVEL_BENCH_PACKAGES=(
     libbenchmark-dev libcurl4-openssl-dev curl fortune-mod fortunes-min
-    nginx-light wrk util-linux
+    nginx-light wrk nghttp2-client openssl util-linux
 )
 # ./test --sanitize: clang with its sanitizer and libFuzzer runtimes, and
 # llvm-symbolizer so that reports name files and lines.

@@ -12,11 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "server/access_log.h"
+#include "server/collections/sayings_collection.h"
 #include "server/deck/deck_key.h"
-#include "server/head_guard.h"
-#include "server/listen_socket.h"
-#include "server/sayings_collection.h"
+#include "server/http/access_log.h"
+#include "server/http/listen_socket.h"
+#include "server/http/tls_context.h"
 #include "server/sayings_options.h"
 #include "server/sayings_server.h"
 
@@ -27,7 +27,7 @@ using namespace zorivel::sayings;
 // How long a stop waits for answers under way before closing everything.
 constexpr auto kStopGrace = std::chrono::seconds(2);
 // Descriptors the process needs besides its connections: the listening
-// socket, the library's epoll sets and wake-up pipes, the access log.
+// sockets, the serving loops' epoll sets and wake-up descriptors, the access log.
 constexpr std::size_t kSpareFiles = 64;
 
 // When the program cannot find its own file the path stays relative, and
@@ -44,8 +44,8 @@ void logLine(const std::string& line) {
 
 // How the collections are read, at start and at every reload: what is left
 // out of them is said in the log.
-CollectionOptions collectionOptions(const SayingsOptions& options) {
-    CollectionOptions read;
+collections::CollectionOptions collectionOptions(const SayingsOptions& options) {
+    collections::CollectionOptions read;
     read.offensive = options.offensive;
     read.warn = logLine;
     return read;
@@ -63,27 +63,27 @@ std::string sayingsCount(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " saying" : " sayings");
 }
 
-// Raises the limit on open files as far as allowed, sizes the head guard's
-// table to it, and gives the server's settings within it.
+// Raises the limit on open files as far as allowed and gives the server's
+// settings within it.
 ServerSettings prepareServer(const SayingsOptions& options) {
     ServerSettings settings;
-    // Each connection needs a descriptor, and the library sets its own limit
-    // a quarter above the registry's.
+    // Each connection needs a descriptor, and refused or closing ones hold
+    // theirs for a moment: a fifth is kept for them.
     const std::size_t files = raiseOpenFileLimit();
-    prepareHeadGuard(std::min<std::size_t>(files, 1u << 20));
     const std::size_t room = files > kSpareFiles * 2 ? (files - kSpareFiles) * 4 / 5 : 16;
-    settings.limits.total = std::min(options.maxConnections, room);
-    settings.limits.perAddress = options.maxPerAddress;
-    settings.limits.head = std::chrono::seconds(options.headTimeoutSeconds);
-    settings.limits.idle = std::chrono::seconds(options.idleTimeoutSeconds);
-    settings.threads = options.threads;
+    settings.engine.caps.total = std::min(options.maxConnections, room);
+    settings.engine.caps.perAddress = options.maxPerAddress;
+    settings.engine.head = std::chrono::seconds(options.headTimeoutSeconds);
+    settings.engine.idle = std::chrono::seconds(options.idleTimeoutSeconds);
+    settings.engine.threads = http::servingThreads(options.threads);
     return settings;
 }
 
 // Serves until SIGINT or SIGTERM; SIGHUP reloads. Returns the exit status.
 int serve(const SayingsOptions& options, const std::vector<std::filesystem::path>& files,
-          std::shared_ptr<const SayingStore> store, const std::optional<DeckKey>& deckKey) {
-    // The signals are taken by sigwait below; the library's threads, started
+          std::shared_ptr<const collections::SayingStore> store,
+          const std::optional<DeckKey>& deckKey) {
+    // The signals are taken by sigwait below; the serving threads, started
     // from here on, inherit the mask, so none of them is interrupted by one.
     sigset_t signals;
     sigemptyset(&signals);
@@ -93,37 +93,41 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::unique_ptr<AccessLog> accessLog;
-    int listenFd = -1;
+    std::unique_ptr<http::AccessLog> accessLog;
+    std::vector<int> listenFds;
     bool fromSystemd = false;
+    ServerSettings settings = prepareServer(options);
+    settings.deckKey = deckKey;
     try {
-        if (!options.accessLog.empty()) {
-            accessLog = std::make_unique<AccessLog>(options.accessLog);
+        if (!options.tlsCertificate.empty()) {
+            settings.tls = http::loadTlsContext(options.tlsCertificate, options.tlsKey);
         }
-        if (const auto handedIn = socketFromSystemd()) {
-            listenFd = *handedIn;
+        if (!options.accessLog.empty()) {
+            accessLog = std::make_unique<http::AccessLog>(options.accessLog);
+        }
+        if (const auto handedIn = http::socketFromSystemd()) {
+            listenFds.push_back(*handedIn);
             fromSystemd = true;
         } else {
-            listenFd = openListenSocket(options.host, options.port);
+            // A socket per serving thread: each accepts its own connections.
+            listenFds = http::openListenGroup(options.host, options.port, settings.engine.threads);
         }
     } catch (const std::exception& error) {
         logLine(error.what());
         return 1;
     }
-    const std::string address = listeningAddress(listenFd);
+    const std::string address = http::listeningAddress(listenFds.front());
     const std::size_t served = store->size();
     std::optional<SayingsServer> server;
     try {
-        ServerSettings settings = prepareServer(options);
-        settings.deckKey = deckKey;
-        server.emplace(listenFd, settings, std::move(store), accessLog.get());
+        server.emplace(listenFds, settings, std::move(store), accessLog.get());
     } catch (const std::exception& error) {
-        ::close(listenFd);
         logLine(error.what());
         return 1;
     }
-    std::cout << "listening on http://" << address << "/saying/" << std::endl;
-    logLine("serving " + sayingsCount(served) + " from " + fileList(files) + " on http://" +
+    const std::string scheme = settings.tls ? "https://" : "http://";
+    std::cout << "listening on " << scheme << address << "/saying/" << std::endl;
+    logLine("serving " + sayingsCount(served) + " from " + fileList(files) + " on " + scheme +
             address + "/saying/" + (fromSystemd ? " (socket from systemd)" : ""));
 
     for (;;) {
@@ -140,13 +144,24 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
         if (accessLog) {
             try {
                 accessLog->reopen();
-            } catch (const AccessLogError& error) {
+            } catch (const http::AccessLogError& error) {
                 logLine(std::string(error.what()) + "; still writing to the old one");
             }
         }
+        if (settings.tls) {
+            // A renewed certificate serves the connections made from now on.
+            try {
+                server->replaceTls(http::loadTlsContext(options.tlsCertificate, options.tlsKey));
+                logLine("reloaded the TLS certificate " + options.tlsCertificate.string());
+            } catch (const http::TlsError& error) {
+                logLine(
+                    std::string("TLS reload refused, still serving the previous certificate: ") +
+                    error.what());
+            }
+        }
         try {
-            auto fresh = std::make_shared<const SayingStore>(
-                loadSayingStore(files, collectionOptions(options)));
+            auto fresh = std::make_shared<const collections::SayingStore>(
+                collections::loadSayingStore(files, collectionOptions(options)));
             const std::size_t count = fresh->size();
             server->replaceStore(std::move(fresh));
             ::malloc_trim(0);
@@ -183,10 +198,10 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         files.push_back(bundledCollection());
     }
-    std::shared_ptr<const SayingStore> store;
+    std::shared_ptr<const collections::SayingStore> store;
     try {
-        store =
-            std::make_shared<const SayingStore>(loadSayingStore(files, collectionOptions(options)));
+        store = std::make_shared<const collections::SayingStore>(
+            collections::loadSayingStore(files, collectionOptions(options)));
         // Loading parsed each file into entries of their own, now freed; the
         // heap gives those pages back rather than keep them for later.
         ::malloc_trim(0);

@@ -71,6 +71,12 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
                 throw UsageError("--access-log: empty file name");
             }
             options.accessLog = file;
+        } else if (name == "--tls-cert" || name == "--tls-key") {
+            const std::string_view file = value();
+            if (file.empty()) {
+                throw UsageError(std::string(name) + ": empty file name");
+            }
+            (name == "--tls-cert" ? options.tlsCertificate : options.tlsKey) = file;
         } else if (name == "--max-connections") {
             options.maxConnections = parseCount<std::size_t>(name, value(), 1, 1'000'000);
         } else if (name == "--max-per-address") {
@@ -104,6 +110,9 @@ SayingsOptions parseSayingsOptions(std::span<const std::string_view> args) {
             throw UsageError("unknown argument: '" + std::string(args[i]) + "'");
         }
     }
+    if (options.tlsCertificate.empty() != options.tlsKey.empty()) {
+        throw UsageError("--tls-cert and --tls-key go together");
+    }
     return options;
 }
 
@@ -127,6 +136,9 @@ std::string sayingsUsage() {
            "                         servers given the same key and collections continue\n"
            "                         each other's decks (default: a key made at start)\n"
            "  --access-log FILE      append one line per request to FILE\n"
+           "  --tls-cert FILE        serve HTTPS with the certificate chain in FILE (PEM)\n"
+           "  --tls-key FILE         and its private key in FILE (PEM); both are read again\n"
+           "                         on SIGHUP\n"
            "  --max-connections N    connections open at once (default 16384); when full,\n"
            "                         the longest idle one is closed, or else the new one\n"
            "                         is answered 503\n"

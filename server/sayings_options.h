@@ -20,6 +20,9 @@ struct SayingsOptions {
     std::filesystem::path deckKeyFile;
     // Where to write one line per request; empty: no access log.
     std::filesystem::path accessLog;
+    // HTTPS instead of HTTP: the certificate chain and its private key, PEM.
+    std::filesystem::path tlsCertificate;
+    std::filesystem::path tlsKey;
     // Caps and time limits; the defaults suit one machine serving its own
     // windows and a few hundred others.
     std::size_t maxConnections = 16384;

@@ -66,31 +66,42 @@ SipHasher::SipHasher(SipKey key) {
 }
 
 void SipHasher::update(std::string_view bytes) {
+    const std::size_t have = length_ % 8;  // bytes already in tail_
     std::size_t i = 0;
-    // Byte by byte up to a block boundary, whole blocks, then the rest.
-    for (; i < bytes.size() && length_ % 8 != 0; ++i) {
+    if (have == 0) {
+        for (; i + 8 <= bytes.size(); i += 8) {
+            compress(v_, littleEndianWord(bytes.data() + i));
+        }
+    } else {
+        // Eight bytes at a time whatever the alignment: the first 8 - have of
+        // them complete the block in tail_, the rest start the next one.
+        const unsigned shift = static_cast<unsigned>(have * 8);
+        for (; i + 8 <= bytes.size(); i += 8) {
+            const std::uint64_t word = littleEndianWord(bytes.data() + i);
+            compress(v_, tail_ | (word << shift));
+            tail_ = word >> (64 - shift);
+        }
+    }
+    length_ += i;
+    for (; i < bytes.size(); ++i) {
         tail_ |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (length_ % 8 * 8);
         if (++length_ % 8 == 0) {
             compress(v_, tail_);
             tail_ = 0;
         }
     }
-    for (; i + 8 <= bytes.size(); i += 8) {
-        compress(v_, littleEndianWord(bytes.data() + i));
-        length_ += 8;
-    }
-    for (; i < bytes.size(); ++i) {
-        tail_ |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (length_ % 8 * 8);
-        ++length_;
-    }
 }
 
 void SipHasher::updateWord(std::uint64_t word) {
-    char bytes[8];
-    for (int i = 0; i < 8; ++i) {
-        bytes[i] = static_cast<char>(word >> (8 * i));
+    const std::size_t have = length_ % 8;
+    if (have == 0) {
+        compress(v_, word);
+    } else {
+        const unsigned shift = static_cast<unsigned>(have * 8);
+        compress(v_, tail_ | (word << shift));
+        tail_ = word >> (64 - shift);
     }
-    update(std::string_view(bytes, sizeof bytes));
+    length_ += 8;
 }
 
 std::uint64_t SipHasher::finish() const {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "retrieval/plain_text_box.h"
 #include "retrieval/press.h"
-#include "server/saying_page.h"
-#include "server/sayings_collection.h"
+#include "server/collections/sayings_collection.h"
+#include "server/pages/saying_page.h"
+#include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
 namespace {
@@ -70,8 +70,9 @@ TEST_F(DebianFortunesTest, NoneIsRefused) {
     std::size_t sayings = 0;
     for (const fs::path& file : files_) {
         try {
-            sayings += loadCollection(file).size();
-        } catch (const SayingsSourceError& error) {
+            sayings +=
+                collections::loadCollections(std::vector<std::filesystem::path>{file}).size();
+        } catch (const collections::SayingsSourceError& error) {
             ADD_FAILURE() << error.what();
         }
     }
@@ -104,16 +105,18 @@ TEST_F(DebianFortunesTest, EveryEntryShowsInTheBoxAsItWasRead) {
     std::size_t entries = 0;
     std::size_t differing = 0;
     for (const fs::path& file : files_) {
-        std::vector<SayingEntry> collection;
+        std::vector<collections::SayingEntry> collection;
         try {
-            collection = loadCollection(file);
-        } catch (const SayingsSourceError&) {
+            collection = collections::loadCollections(std::vector<std::filesystem::path>{file});
+        } catch (const collections::SayingsSourceError&) {
             continue;  // NoneIsRefused names it
         }
-        for (const SayingEntry& entry : collection) {
+        for (const collections::SayingEntry& entry : collection) {
             ++entries;
             PlainTextBox box;
-            showSaying(box, renderSayingPage(entry));
+            std::string page;
+            pages::renderSayingPage(entry.saying, entry.author, true, page);
+            showSaying(box, page);
             const std::string expected = entry.saying + "\n" + entry.author + "\n";
             if (box.utf8Text() != expected && ++differing <= kNamed) {
                 ADD_FAILURE() << file.string() << ": shown\n  " << box.utf8Text() << "for\n  "

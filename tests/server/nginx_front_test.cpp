@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "nginx_process.h"
 #include "raw_http.h"
 #include "tests/support/child_process.h"
 
@@ -29,29 +30,12 @@ namespace {
 using namespace testing;
 using zorivel::testing::ChildProcess;
 
-constexpr int kPresses = 50;
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+constexpr int kPresses = 200;
 
 void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     text.replace(at, from.size(), to);
-}
-
-std::string findNginx() {
-    for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx"}) {
-        if (::access(candidate, X_OK) == 0) {
-            return candidate;
-        }
-    }
-    ADD_FAILURE() << "nginx is not installed (Debian package nginx-light)";
-    return "nginx";
 }
 
 std::size_t lineCount(const std::filesystem::path& file) {
@@ -121,14 +105,6 @@ private:
     std::string url_;
 };
 
-std::filesystem::path freshDirectory(const std::string& name) {
-    const auto dir =
-        std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 // Two instances, each with an access log of its own in dir and any further
 // options, and nginx in front of them.
 struct TwoBehindNginx {
@@ -167,12 +143,16 @@ TEST(NginxFront, EveryPressSucceedsWhileOneInstanceStops) {
                               "--url", front.url()});
         // A few presses in (two lines each: the saying and its author), the
         // first instance is stopped.
+        // The presses are held still while it stops, so that the stop
+        // falls in the middle of the run however fast the presses go.
         for (int line = 0; line < 10; ++line) {
             ASSERT_TRUE(presses.readLine(kPatience)) << presses.readErrors();
         }
-        first.sendSignal(SIGTERM);
+        presses.sendSignal(SIGSTOP);
         const bool stoppedMidway = !presses.waitForEnd(0ms);
+        first.sendSignal(SIGTERM);
         EXPECT_EQ(first.waitForExit(kPatience), 0);
+        presses.sendSignal(SIGCONT);
 
         EXPECT_EQ(presses.waitForExit(kPatience), 0);
         EXPECT_EQ(presses.readErrors(), "");

@@ -74,6 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadArgsTest,
                                            BadArgsCase{"HeadTimeoutNotANumber",
                                                        {"--head-timeout", "5s"}},
                                            BadArgsCase{"EmptyAccessLog", {"--access-log="}},
+                                           BadArgsCase{"CertificateWithoutKey",
+                                                       {"--tls-cert", "c.pem"}},
+                                           BadArgsCase{"KeyWithoutCertificate",
+                                                       {"--tls-key=k.pem"}},
+                                           BadArgsCase{"EmptyCertificate",
+                                                       {"--tls-cert=", "--tls-key", "k.pem"}},
                                            BadArgsCase{"VersionWithValue", {"--version=1"}}),
                          [](const auto& row) { return row.param.name; });
 

@@ -20,10 +20,10 @@
 
 #include "raw_http.h"
 #include "retrieval/saying.h"
+#include "server/collections/sayings_collection.h"
 #include "server/deck/deck_cookie.h"
 #include "server/deck/deck_key.h"
-#include "server/sayings_collection.h"
-#include "server/session_cookie.h"
+#include "server/pages/session_cookie.h"
 #include "tests/support/child_process.h"
 
 namespace zorivel::sayings {
@@ -144,10 +144,12 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
         std::regex_match(cookie->second, std::regex("zorivel-session=[A-Za-z0-9_-]{34}; Path=/")))
         << cookie->second;
     const SayingSpans spans = cutSaying(first->body);
-    const auto collection = loadCollection(ZORIVEL_BUNDLED_SAYINGS);
-    EXPECT_NE(std::find(collection.begin(), collection.end(),
-                        SayingEntry{std::string(spans.saying), std::string(spans.author)}),
-              collection.end())
+    const auto collection =
+        collections::loadCollections(std::vector<std::filesystem::path>{ZORIVEL_BUNDLED_SAYINGS});
+    EXPECT_NE(
+        std::find(collection.begin(), collection.end(),
+                  collections::SayingEntry{std::string(spans.saying), std::string(spans.author)}),
+        collection.end())
         << first->body;
 
     // The same connection again: kept alive; only the page deals, and its
@@ -206,7 +208,7 @@ std::optional<DeckPlace> placeOf(const Response& response, const DeckKey& key) {
         return std::nullopt;
     }
     const std::string pair = setCookie->second.substr(0, setCookie->second.find(';'));
-    const auto value = sessionCookieValue(pair);
+    const auto value = pages::sessionCookieValue(pair);
     const DeckCookieReading reading = decodeDeckCookie(value.value_or(""), key.signing());
     if (reading.outcome != DeckCookieReading::Outcome::Read) {
         return std::nullopt;
@@ -226,7 +228,8 @@ TEST(SayingsServer, StartsANewDeckSilentlyForAForgedOrTruncatedCookie) {
     ASSERT_GT(port, 0);
     RawConnection connection(port);
     ASSERT_TRUE(connection.connected());
-    const auto collection = loadCollection(ZORIVEL_BUNDLED_SAYINGS);
+    const auto collection =
+        collections::loadCollections(std::vector<std::filesystem::path>{ZORIVEL_BUNDLED_SAYINGS});
 
     const auto first = connection.get("/saying/");
     ASSERT_TRUE(first);
@@ -250,7 +253,8 @@ TEST(SayingsServer, StartsANewDeckSilentlyForAForgedOrTruncatedCookie) {
         EXPECT_EQ(page->statusLine, "HTTP/1.1 200 OK");
         const SayingSpans spans = cutSaying(page->body);
         EXPECT_NE(std::find(collection.begin(), collection.end(),
-                            SayingEntry{std::string(spans.saying), std::string(spans.author)}),
+                            collections::SayingEntry{std::string(spans.saying),
+                                                     std::string(spans.author)}),
                   collection.end());
         const auto place = placeOf(*page, key);
         ASSERT_TRUE(place);

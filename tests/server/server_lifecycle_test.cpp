@@ -132,7 +132,8 @@ TEST(Reload, SighupSwitchesToTheNewCollectionAndABrokenFileKeepsTheOld) {
 
     writeFile(file, "Second saying\tSecond author\nno tab on this line\n");
     server.sendSignal(SIGHUP);
-    std::this_thread::sleep_for(500ms);
+    // The refusal is logged once the reload has been tried and given up.
+    EXPECT_TRUE(server.waitForErrorText("reload refused", kPatience)) << server.err();
     EXPECT_EQ(fetchSaying(port), "Second saying");
 
     server.sendSignal(SIGTERM);

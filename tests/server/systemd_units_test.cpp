@@ -76,6 +76,41 @@ TEST(SystemdUnits, PassSystemdAnalyzeVerify) {
     std::filesystem::remove_all(dir);
 }
 
+// The HTTPS drop-in, read by systemd over the shipped service: the key comes
+// in as a credential, which the server reads from the directory systemd gives.
+TEST(SystemdUnits, TheTlsDropInPassesVerifyAndTakesTheKeyAsACredential) {
+    const std::string dropIn = readFile(kUnits / "zorivel-sayings-tls.conf");
+    EXPECT_NE(dropIn.find("\nLoadCredential=tls.key:/etc/zorivel/tls.key\n"), std::string::npos);
+    EXPECT_NE(dropIn.find(" --tls-key ${CREDENTIALS_DIRECTORY}/tls.key\n"), std::string::npos);
+
+    const auto dir =
+        std::filesystem::path(::testing::TempDir()) / ("tls-units-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "zorivel-sayings.service.d");
+    std::filesystem::copy_file(kUnits / "zorivel-sayings.socket", dir / "zorivel-sayings.socket",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(kUnits / "zorivel-sayings.service", dir / "zorivel-sayings.service",
+                               std::filesystem::copy_options::overwrite_existing);
+    // The drop-in's server is the built one; systemd checks that it exists.
+    std::string local = dropIn;
+    const std::string installed = "ExecStart=/usr/bin/zorivel-sayings ";
+    const auto at = local.find(installed);
+    ASSERT_NE(at, std::string::npos);
+    local.replace(at, installed.size(), std::string("ExecStart=") + ZORIVEL_SAYINGS_BINARY + " ");
+    std::ofstream(dir / "zorivel-sayings.service.d/tls.conf", std::ios::binary) << local;
+    std::string service = readFile(dir / "zorivel-sayings.service");
+    const std::string shipped = "ExecStart=/usr/bin/zorivel-sayings";
+    service.replace(service.find(shipped), shipped.size(),
+                    std::string("ExecStart=") + ZORIVEL_SAYINGS_BINARY);
+    std::ofstream(dir / "zorivel-sayings.service", std::ios::binary) << service;
+
+    ChildProcess verify({onPath("systemd-analyze"), "verify", "--man=no",
+                         (dir / "zorivel-sayings.socket").string(),
+                         (dir / "zorivel-sayings.service").string()});
+    EXPECT_EQ(verify.waitForExit(kPatience), 0);
+    EXPECT_EQ(verify.readErrors(), "");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(SystemdUnits, TheServiceIsHardened) {
     const std::string service = readFile(kUnits / "zorivel-sayings.service");
     for (const char* line :

@@ -211,4 +211,11 @@ std::string ChildProcess::readErrors() {
     return err_;
 }
 
+bool ChildProcess::waitForErrorText(const std::string& text, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+        return err_.find(text) != std::string::npos || errClosed_;
+    }) && err_.find(text) != std::string::npos;
+}
+
 }  // namespace zorivel::testing

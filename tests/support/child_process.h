@@ -68,6 +68,9 @@ public:
     std::string err() const;
     // All of standard error, waiting a while for the pipe's end.
     std::string readErrors();
+    // Waits at most `limit` for standard error to hold `text`; says whether
+    // it came.
+    bool waitForErrorText(const std::string& text, std::chrono::milliseconds limit);
 
 private:
     void drain(int outFd, int errFd);

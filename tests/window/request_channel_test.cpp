@@ -1,11 +1,31 @@
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QTest>
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "window/request_channel.h"
 
 using zorivel::app::RequestChannel;
+
+namespace {
+
+// Whether the thread `tid` of this process is asleep in the kernel, as a
+// thread blocked on a condition variable is.
+bool asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // The state follows the parenthesised name, which may hold spaces.
+    const auto nameEnd = text.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'S';
+}
+
+}  // namespace
 
 class RequestChannelTest : public QObject {
     Q_OBJECT
@@ -51,10 +71,20 @@ private slots:
         for (std::size_t i = 0; i < RequestChannel::kMaxPending; ++i)
             QVERIFY(channel.post([] {}));
         std::atomic<int> result{-1};
-        std::thread worker([&] { result = channel.post([] {}) ? 1 : 0; });
-        // No events are processed here, so no room can open up: the worker
-        // stays inside post() until the close.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::atomic<pid_t> workerTid{0};
+        std::thread worker([&] {
+            workerTid = ::gettid();
+            result = channel.post([] {}) ? 1 : 0;
+        });
+        // No events are processed here, so no room can open up: once the
+        // worker sleeps, it sleeps inside post() and stays there until the
+        // close.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((workerTid == 0 || !asleep(workerTid)) && result == -1 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        QVERIFY2(workerTid != 0 && asleep(workerTid), "the worker never waited for room");
         const int beforeClose = result.load();
         channel.close();
         worker.join();

@@ -79,8 +79,4 @@ SkinOptions parseSkinOptions(QByteArrayView text) {
     return toSkinOptions(withSkinErrors([&] { return format::parseSkinOptions(asBytes(text)); }));
 }
 
-void checkSkinVersion(const QString& version) {
-    withSkinErrors([&] { format::checkSkinVersion(version.toStdString()); });
-}
-
 }  // namespace zorivel::skin

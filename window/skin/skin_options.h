@@ -21,9 +21,6 @@ using format::kMaxOptionsSize;
 // Throws SkinError naming the line and what is wrong with it.
 SkinOptions parseSkinOptions(QByteArrayView text);
 
-// Throws SkinError unless `version` is a version this program takes (7 to 7.99).
-void checkSkinVersion(const QString& version);
-
 // The options read by the format code, as the window's palette.
 SkinOptions toSkinOptions(const format::ParsedOptions& parsed);
 

@@ -1,0 +1,199 @@
+// Loading the whole fortune collection Debian installs, timed from outside:
+// zorivel-sayings from its start to its listening line, and again from a
+// SIGHUP to its "reloaded" line, next to `fortune -a` over the same folders.
+// The runs alternate, so both share the machine's noise. Also the memory a
+// reload takes above what the server holds while serving, against what the
+// collection itself costs the server.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/goal.h"
+#include "bench/statistics.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_client.h"
+
+namespace {
+
+using namespace zorivel::bench;
+using zorivel::testing::ChildProcess;
+using zorivel::testing::processStatusKib;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kRounds = 15;
+constexpr auto kPatience = std::chrono::seconds(60);
+const fs::path kFortunes = "/usr/share/games/fortunes";
+const std::string kFortune = "/usr/games/fortune";
+
+// The folder and every folder below it, as the server reads them: each
+// with --offensive, which takes a folder's "off" subfolder along, so those
+// are not given themselves.
+std::vector<fs::path> fortuneFolders() {
+    std::vector<fs::path> folders{kFortunes};
+    for (fs::recursive_directory_iterator it(kFortunes), end; it != end; ++it) {
+        if (!it->is_directory()) {
+            continue;
+        }
+        if (it->path().filename() == "off") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        folders.push_back(it->path());
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+std::vector<std::string> serverCommand(const std::vector<fs::path>& folders) {
+    std::vector<std::string> argv{ZORIVEL_SAYINGS_BINARY, "--port", "0", "--offensive"};
+    for (const auto& folder : folders) {
+        argv.push_back("--sayings");
+        argv.push_back(folder.string());
+    }
+    return argv;
+}
+
+std::vector<std::string> fortuneCommand(const std::vector<fs::path>& folders) {
+    std::vector<std::string> argv{kFortune, "-a"};
+    for (const auto& folder : folders) {
+        argv.push_back(folder.string());
+    }
+    return argv;
+}
+
+double timeFortune(const std::vector<std::string>& argv) {
+    const auto start = Clock::now();
+    ChildProcess child(argv, {.discardErrors = true});
+    const bool ok = child.waitForExit(kPatience) == 0;
+    const double seconds = secondsSince(start);
+    if (!ok || child.out().empty()) {
+        throw std::runtime_error("fortune -a failed or printed nothing");
+    }
+    return seconds;
+}
+
+// A server started and serving, with the time it took to get there.
+struct Started {
+    std::unique_ptr<ChildProcess> server;
+    double seconds;
+};
+
+Started startServer(const std::vector<std::string>& argv) {
+    const auto start = Clock::now();
+    auto server = std::make_unique<ChildProcess>(argv);
+    const auto line = server->readLine(kPatience);
+    const double seconds = secondsSince(start);
+    if (!line || line->rfind("listening on ", 0) != 0) {
+        throw std::runtime_error("zorivel-sayings did not start: " + server->readErrors());
+    }
+    return {std::move(server), seconds};
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+struct Reload {
+    double seconds;
+    double peakAboveKiB;  // the high-water mark during the reload above the resident size before
+};
+
+// A SIGHUP and the wait for its "reloaded" line.
+Reload reload(ChildProcess& server) {
+    const std::size_t before = processStatusKib(server.pid(), "VmRSS");
+    std::ofstream(("/proc/" + std::to_string(server.pid()) + "/clear_refs").c_str()) << "5";
+    const std::size_t reloads = countOf(server.err(), "zorivel-sayings: reloaded ");
+    const auto start = Clock::now();
+    server.sendSignal(SIGHUP);
+    while (countOf(server.err(), "zorivel-sayings: reloaded ") == reloads) {
+        if (Clock::now() - start > kPatience) {
+            throw std::runtime_error("no reload within a minute: " + server.err());
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double seconds = secondsSince(start);
+    const std::size_t peak = processStatusKib(server.pid(), "VmHWM");
+    return {seconds, static_cast<double>(peak) - static_cast<double>(before)};
+}
+
+void stop(ChildProcess& server) {
+    server.sendSignal(SIGTERM);
+    if (server.waitForExit(kPatience) != 0) {
+        throw std::runtime_error("zorivel-sayings did not stop cleanly");
+    }
+}
+
+}  // namespace
+
+int main() {
+    try {
+        if (access(kFortune.c_str(), X_OK) != 0 || !fs::is_directory(kFortunes)) {
+            throw std::runtime_error("no fortune-mod or no fortune files (scripts/packages.sh)");
+        }
+        const auto folders = fortuneFolders();
+        const auto whole = serverCommand(folders);
+        const auto fortune = fortuneCommand(folders);
+        const std::vector<std::string> small{ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings",
+                                             ZORIVEL_BUNDLED_SAYINGS};
+
+        // Once each first, so the files are in the page cache for all.
+        timeFortune(fortune);
+        stop(*startServer(whole).server);
+
+        std::vector<double> loads, reloads, fortunes, peaks, collections;
+        for (int round = 0; round < kRounds; ++round) {
+            fortunes.push_back(timeFortune(fortune));
+            Started started = startServer(whole);
+            loads.push_back(started.seconds);
+            // What the collection costs the server: its resident size
+            // serving it, less that of the same server serving a few dozen
+            // sayings.
+            const Started bare = startServer(small);
+            collections.push_back(
+                static_cast<double>(processStatusKib(started.server->pid(), "VmRSS")) -
+                static_cast<double>(processStatusKib(bare.server->pid(), "VmRSS")));
+            stop(*bare.server);
+            fortunes.push_back(timeFortune(fortune));
+            const Reload again = reload(*started.server);
+            reloads.push_back(again.seconds);
+            peaks.push_back(again.peakAboveKiB);
+            stop(*started.server);
+        }
+        const double fortuneSeconds = median(fortunes);
+        const double collection = median(collections);
+        reportFigure("fortune collection: folders", static_cast<double>(folders.size()), "");
+        reportFigure("fortune collection: fortune -a, median", fortuneSeconds * 1e3, "ms");
+        reportFigure("fortune collection: zorivel-sayings start to listening, median",
+                     median(loads) * 1e3, "ms");
+        reportFigure("fortune collection: SIGHUP to reloaded, median", median(reloads) * 1e3, "ms");
+        reportFigure("fortune collection: resident cost of the collection, median",
+                     collection / 1024, "MiB");
+        reportFigure("fortune collection: reload peak above serving, median", median(peaks) / 1024,
+                     "MiB");
+        reportRatio("whole fortune collection load: zorivel-sayings start / fortune -a",
+                    median(loads) / fortuneSeconds, Better::lower, 4.0);
+        reportRatio("whole fortune collection SIGHUP reload / fortune -a",
+                    median(reloads) / fortuneSeconds, Better::lower, 4.0);
+        reportRatio("whole fortune collection reload: peak above serving / collection",
+                    median(peaks) / collection, Better::lower, 1.3);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "collections benchmark: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,199 @@
+#include "bench/server_load.h"
+
+#include <algorithm>
+#include <regex>
+#include <stdexcept>
+#include <vector>
+
+#include "bench/goal.h"
+#include "bench/statistics.h"
+
+namespace zorivel::bench {
+
+using zorivel::testing::ChildProcess;
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr int kLoadSeconds = 3;
+// wrk counts a request unanswered after this long as timed out; it checks
+// every 2 s, so within a 3 s round only a shorter limit is ever counted.
+constexpr double kWrkTimeoutMs = 1000;
+
+double latencyMs(const std::string& value) {
+    const double number = std::stod(value);
+    if (value.ends_with("us")) {
+        return number / 1e3;
+    }
+    if (value.ends_with("ms")) {
+        return number;
+    }
+    return number * 1e3;  // "s"
+}
+
+std::vector<std::string> wrkArguments(const Cores& cores, const Server& server,
+                                      const LoadOptions& options) {
+    const int threads = std::min<int>(options.connections, static_cast<int>(cores.loadCount));
+    std::vector<std::string> argv{findProgram({"/usr/bin/wrk"}),
+                                  "-t",
+                                  std::to_string(threads),
+                                  "-c",
+                                  std::to_string(options.connections),
+                                  "-d",
+                                  std::to_string(kLoadSeconds) + "s",
+                                  "--timeout",
+                                  std::to_string(static_cast<int>(kWrkTimeoutMs / 1000)) + "s",
+                                  "--latency"};
+    if (options.newConnectionEach) {
+        argv.insert(argv.end(), {"-H", "Connection: close"});
+    }
+    if (!options.script.empty()) {
+        argv.insert(argv.end(), {"-s", options.script.string()});
+    }
+    argv.push_back(server.url());
+    return argv;
+}
+
+std::vector<std::string> h2loadArguments(const Cores& cores, const Server& server,
+                                         const LoadOptions& options) {
+    if (options.newConnectionEach || !options.script.empty()) {
+        throw std::logic_error("h2load runs kept connections with plain GETs only");
+    }
+    const int threads = std::min<int>(options.connections, static_cast<int>(cores.loadCount));
+    return {findProgram({"/usr/bin/h2load"}),
+            "--h1",
+            "-t",
+            std::to_string(threads),
+            "-c",
+            std::to_string(options.connections),
+            "-D",
+            std::to_string(kLoadSeconds),
+            server.url()};
+}
+
+// Requests/s, p99 and the count of requests from the tool's output.
+struct Output {
+    double rate;
+    double p99Ms;
+    double requests;
+    double failed;
+};
+
+double sumOfNumbers(const std::string& text) {
+    double sum = 0;
+    const std::regex number(R"(\d+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+         it != std::sregex_iterator(); ++it) {
+        sum += std::stod(it->str());
+    }
+    return sum;
+}
+
+Output readWrk(const std::string& out) {
+    std::smatch rate, p99, total;
+    if (!std::regex_search(out, rate, std::regex(R"(Requests/sec:\s+([0-9.]+))")) ||
+        !std::regex_search(out, p99, std::regex(R"(\n\s+99%\s+([0-9.]+(us|ms|s)))")) ||
+        !std::regex_search(out, total, std::regex(R"((\d+) requests in)"))) {
+        throw std::runtime_error("cannot read wrk's output: " + out);
+    }
+    // A stalled server shows as time-outs and slow answers, not as a failed
+    // run: they are counted.
+    double failed = 0;
+    std::smatch errors;
+    if (std::regex_search(out, errors, std::regex(R"(Socket errors:([^\n]*))"))) {
+        failed += sumOfNumbers(errors[1]);
+    }
+    if (std::regex_search(out, errors, std::regex(R"(Non-2xx or 3xx responses: (\d+))"))) {
+        failed += std::stod(errors[1]);
+    }
+    return {std::stod(rate[1]), latencyMs(p99[1]), std::stod(total[1]), failed};
+}
+
+Output readH2load(const std::string& out) {
+    std::smatch rate, done;
+    if (!std::regex_search(out, rate, std::regex(R"(finished in [0-9.]+m?s, ([0-9.]+) req/s)")) ||
+        !std::regex_search(
+            out, done,
+            std::regex(
+                R"(requests: \d+ total, \d+ started, \d+ done, (\d+) succeeded, (\d+) failed, (\d+) errored, (\d+) timeout)"))) {
+        throw std::runtime_error("cannot read h2load's output: " + out);
+    }
+    double failed = std::stod(done[2]) + std::stod(done[3]) + std::stod(done[4]);
+    std::smatch codes;
+    if (std::regex_search(
+            out, codes, std::regex(R"(status codes: \d+ 2xx, (\d+) 3xx, (\d+) 4xx, (\d+) 5xx)"))) {
+        failed += std::stod(codes[1]) + std::stod(codes[2]) + std::stod(codes[3]);
+    }
+    return {std::stod(rate[1]), 0, std::stod(done[1]), failed};
+}
+
+}  // namespace
+
+const char* toolName(LoadTool tool) {
+    return tool == LoadTool::wrk ? "wrk" : "h2load";
+}
+
+Load runLoad(LoadTool tool, const Cores& cores, const Server& server, const LoadOptions& options) {
+    std::vector<std::string> argv{findProgram({"/usr/bin/taskset"}), "-c", cores.load};
+    const auto toolArgs = tool == LoadTool::wrk ? wrkArguments(cores, server, options)
+                                                : h2loadArguments(cores, server, options);
+    argv.insert(argv.end(), toolArgs.begin(), toolArgs.end());
+    const double cpuBefore = cpuSeconds(server.pid(), server.hasWorkers());
+    ChildProcess run(argv);
+    if (run.waitForExit(kServerPatience) != 0) {
+        throw std::runtime_error(std::string(toolName(tool)) + " failed: " + run.out() + run.err());
+    }
+    const double cpu = cpuSeconds(server.pid(), server.hasWorkers()) - cpuBefore;
+    const Output out = tool == LoadTool::wrk ? readWrk(run.out()) : readH2load(run.out());
+    // wrk's percentiles count answered requests only: when more than one in
+    // a hundred never came in time, the 99th percentile is at least that
+    // time.
+    const double p99 = out.failed > 0.01 * (out.requests + out.failed)
+                           ? std::max(out.p99Ms, kWrkTimeoutMs)
+                           : out.p99Ms;
+    return {out.rate, p99, cpu * 1e6 / std::max(1.0, out.requests), out.failed};
+}
+
+Comparison compareUnderLoad(LoadTool tool, const Cores& cores, const Server& ours,
+                            const Server& nginx, const LoadOptions& options) {
+    std::vector<double> oursRate, nginxRate, oursP99, nginxP99, oursCpu, nginxCpu;
+    double oursFailed = 0, nginxFailed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const Load n = runLoad(tool, cores, nginx, options);
+        const Load o = runLoad(tool, cores, ours, options);
+        nginxRate.push_back(n.requestsPerSecond);
+        oursRate.push_back(o.requestsPerSecond);
+        nginxP99.push_back(n.p99Ms);
+        oursP99.push_back(o.p99Ms);
+        nginxCpu.push_back(n.cpuMicrosecondsPerRequest);
+        oursCpu.push_back(o.cpuMicrosecondsPerRequest);
+        oursFailed += o.failed;
+        nginxFailed += n.failed;
+    }
+    return {{median(oursRate), median(oursP99), median(oursCpu), oursFailed},
+            {median(nginxRate), median(nginxP99), median(nginxCpu), nginxFailed}};
+}
+
+void reportComparison(LoadTool tool, const Comparison& c, const std::string& at, double rateGoal,
+                      double p99Goal) {
+    const std::string by = std::string(" (") + toolName(tool) + ")" + at;
+    reportFigure("requests/s: zorivel-sayings" + by, c.ours.requestsPerSecond, "");
+    reportFigure("requests/s: nginx, static file" + by, c.nginx.requestsPerSecond, "");
+    reportFigure("CPU per request: zorivel-sayings" + by, c.ours.cpuMicrosecondsPerRequest, "us");
+    reportFigure("CPU per request: nginx" + by, c.nginx.cpuMicrosecondsPerRequest, "us");
+    reportRatio("requests/s zorivel-sayings / nginx" + by,
+                c.ours.requestsPerSecond / c.nginx.requestsPerSecond, Better::higher, rateGoal);
+    if (c.ours.failed + c.nginx.failed > 0) {
+        reportFigure("failed or timed-out requests, all rounds: zorivel-sayings" + by,
+                     c.ours.failed, "");
+        reportFigure("failed or timed-out requests, all rounds: nginx" + by, c.nginx.failed, "");
+    }
+    if (tool == LoadTool::wrk) {
+        reportFigure("p99 latency: zorivel-sayings" + by, c.ours.p99Ms, "ms");
+        reportFigure("p99 latency: nginx" + by, c.nginx.p99Ms, "ms");
+        reportRatio("p99 latency zorivel-sayings / nginx" + by, c.ours.p99Ms / c.nginx.p99Ms,
+                    Better::lower, p99Goal);
+    }
+}
+
+}  // namespace zorivel::bench

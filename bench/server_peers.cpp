@@ -1,0 +1,232 @@
+#include "bench/server_peers.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/loopback_client.h"
+
+namespace zorivel::bench {
+
+using zorivel::testing::ChildProcess;
+using zorivel::testing::connectLoopback;
+
+Cores pickCores(unsigned servers) {
+    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
+    // The load needs cores of its own: at least two, up to four.
+    servers = std::clamp(servers, 1u, all - std::min(all / 2, 2u));
+    const unsigned load = std::min(4u, all - servers);
+    return {"0-" + std::to_string(servers - 1),
+            std::to_string(servers) + "-" + std::to_string(servers + load - 1), servers, load};
+}
+
+std::string findProgram(const std::vector<std::string>& candidates) {
+    for (const auto& candidate : candidates) {
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error(candidates.front() + " not found");
+}
+
+void waitListening(int port) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const int fd = connectLoopback(port);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    throw std::runtime_error("nothing listens on port " + std::to_string(port));
+}
+
+namespace {
+
+// The fields of /proc/PID/stat after the command's name; empty when gone.
+std::vector<std::string> statFields(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos) {
+        return fields;
+    }
+    std::istringstream in(text.substr(close + 2));
+    for (std::string field; in >> field;) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
+            continue;
+        }
+        const auto fields = statFields(static_cast<pid_t>(std::stol(name)));
+        if (fields.size() > 1 && std::stol(fields[1]) == pid) {
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return children;
+}
+
+std::vector<pid_t> processAndWorkers(pid_t pid, bool withChildren) {
+    std::vector<pid_t> all{pid};
+    if (withChildren) {
+        const auto children = childrenOf(pid);
+        all.insert(all.end(), children.begin(), children.end());
+    }
+    return all;
+}
+
+}  // namespace
+
+double cpuSeconds(pid_t pid, bool withChildren) {
+    double total = 0;
+    for (const pid_t p : processAndWorkers(pid, withChildren)) {
+        const auto fields = statFields(p);
+        if (fields.size() > 12) {
+            total += static_cast<double>(std::stoull(fields[11]) + std::stoull(fields[12])) /
+                     static_cast<double>(::sysconf(_SC_CLK_TCK));
+        }
+    }
+    return total;
+}
+
+std::size_t residentKib(pid_t pid, bool withChildren) {
+    std::size_t total = 0;
+    for (const pid_t p : processAndWorkers(pid, withChildren)) {
+        total += zorivel::testing::processStatusKib(p, "VmRSS");
+    }
+    return total;
+}
+
+TestCertificate::TestCertificate(const std::filesystem::path& dir)
+    : certificate(dir / "server.crt"), key(dir / "server.key") {
+    std::filesystem::create_directories(dir);
+    ChildProcess openssl({findProgram({"/usr/bin/openssl"}), "req", "-x509", "-newkey", "ec",
+                          "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                          key.string(), "-out", certificate.string(), "-days", "1", "-subj",
+                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                         {.discardErrors = true});
+    if (openssl.waitForExit(kServerPatience) != 0) {
+        throw std::runtime_error("openssl could not make a certificate");
+    }
+}
+
+bool sayingsServesTls() {
+    ChildProcess help({ZORIVEL_SAYINGS_BINARY, "--help"}, {.discardErrors = true});
+    help.waitForExit(kServerPatience);
+    return help.out().find("--tls-cert") != std::string::npos;
+}
+
+Sayings::Sayings(const Cores& cores, const SayingsOptions& options) {
+    std::vector<std::string> argv{
+        findProgram({"/usr/bin/taskset"}),
+        "-c",
+        cores.servers,
+        ZORIVEL_SAYINGS_BINARY,
+        "--port",
+        "0",
+        "--threads",
+        std::to_string(options.threads == 0 ? cores.serverCount : options.threads)};
+    if (options.certificate != nullptr) {
+        argv.insert(argv.end(), {"--tls-cert", options.certificate->certificate.string(),
+                                 "--tls-key", options.certificate->key.string()});
+        tls_ = true;
+    }
+    argv.insert(argv.end(), options.extra.begin(), options.extra.end());
+    process_ = std::make_unique<ChildProcess>(argv);
+    while (const auto line = process_->readLine(kServerPatience)) {
+        std::smatch match;
+        if (std::regex_search(*line, match, std::regex(R"(listening on https?://[^ ]*:(\d+)/)"))) {
+            port_ = std::stoi(match[1]);
+            return;
+        }
+    }
+    throw std::runtime_error("zorivel-sayings did not start: " + process_->err());
+}
+
+Sayings::~Sayings() {
+    process_->sendSignal(SIGTERM);
+    process_->waitForEnd(kServerPatience);
+}
+
+Nginx::Nginx(const Cores& cores, const std::string& page, const NginxOptions& options)
+    : dir_(std::filesystem::temp_directory_path() /
+           ("zorivel-bench-nginx-" + std::to_string(::getpid()))),
+      port_(zorivel::testing::freeLoopbackPort()),
+      tls_(options.certificate != nullptr) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "root/saying");
+    std::filesystem::create_directories(dir_ / "temp");
+    std::ofstream(dir_ / "root/saying/index.html", std::ios::binary) << page;
+    const std::string d = dir_.string();
+    std::ostringstream tls;
+    if (tls_) {
+        tls << " ssl;\n    ssl_certificate " << options.certificate->certificate.string()
+            << ";\n    ssl_certificate_key " << options.certificate->key.string();
+    }
+    std::ofstream(dir_ / "nginx.conf")
+        << "daemon off;\nworker_processes "
+        << (options.workers == 0 ? cores.serverCount : options.workers) << ";\npid " << d
+        << "/nginx.pid;\nerror_log " << d << "/error.log warn;\n"
+        << "worker_rlimit_nofile " << options.workerConnections * 2 + 100 << ";\n"
+        << "events { worker_connections " << options.workerConnections << "; }\n"
+        << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+        << "  keepalive_requests 1000000;\n  keepalive_timeout 30s;\n"
+        << "  open_file_cache max=16;\n  default_type text/html;\n"
+        << "  client_body_temp_path " << d << "/temp/body;\n"
+        << "  proxy_temp_path " << d << "/temp/proxy;\n"
+        << "  fastcgi_temp_path " << d << "/temp/fastcgi;\n"
+        << "  uwsgi_temp_path " << d << "/temp/uwsgi;\n"
+        << "  scgi_temp_path " << d << "/temp/scgi;\n"
+        << "  server {\n    listen 127.0.0.1:" << port_ << tls.str() << ";\n    root " << d
+        << "/root;\n    charset utf-8;\n  }\n}\n";
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{findProgram({"/usr/bin/taskset"}), "-c", cores.servers,
+                                 findProgram({"/usr/sbin/nginx", "/usr/bin/nginx"}), "-p", d, "-e",
+                                 d + "/error.log", "-c", d + "/nginx.conf"});
+    waitListening(port_);
+}
+
+Nginx::~Nginx() {
+    process_->sendSignal(SIGQUIT);
+    process_->waitForEnd(kServerPatience);
+    std::filesystem::remove_all(dir_);
+}
+
+std::string fetchPage(int port) {
+    const int fd = connectLoopback(port);
+    const timeval patience{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    const std::string get = "GET /saying/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (fd < 0 || ::send(fd, get.data(), get.size(), MSG_NOSIGNAL) <= 0) {
+        throw std::runtime_error("cannot ask the server for its page");
+    }
+    std::string answer;
+    char buffer[16384];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    const auto bodyStart = answer.find("\r\n\r\n");
+    if (!answer.starts_with("HTTP/1.1 200") || bodyStart == std::string::npos) {
+        throw std::runtime_error("the server did not answer its page: " + answer.substr(0, 200));
+    }
+    return answer.substr(bodyStart + 4);
+}
+
+}  // namespace zorivel::bench

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace zorivel::bench {
+
+inline constexpr auto kServerPatience = std::chrono::seconds(60);
+
+// The cores the two servers share, and the ones their load runs on.
+struct Cores {
+    std::string servers;
+    std::string load;
+    unsigned serverCount;
+    unsigned loadCount;
+};
+
+// `servers` cores for the servers (fewer when the machine has not two more
+// for the load), up to four others for the load.
+Cores pickCores(unsigned servers);
+
+std::string findProgram(const std::vector<std::string>& candidates);
+
+// Waits until something takes connections on the loopback port.
+void waitListening(int port);
+
+// User and system CPU seconds of a process and, for nginx, its workers.
+double cpuSeconds(pid_t pid, bool withChildren);
+// Resident memory of a process and, for nginx, its workers.
+std::size_t residentKib(pid_t pid, bool withChildren);
+
+// A certificate and key for 127.0.0.1 made for this run, removed with it.
+struct TestCertificate {
+    explicit TestCertificate(const std::filesystem::path& dir);
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
+// Whether this zorivel-sayings takes a certificate and key of its own.
+bool sayingsServesTls();
+
+// One of the two servers, started pinned to the servers' cores.
+class Server {
+public:
+    virtual ~Server() = default;
+    virtual int port() const = 0;
+    virtual pid_t pid() const = 0;
+    // nginx's work is done by its workers, children of pid().
+    virtual bool hasWorkers() const = 0;
+    virtual bool tls() const { return false; }
+    std::string url() const {
+        return std::string(tls() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) +
+               "/saying/";
+    }
+};
+
+struct SayingsOptions {
+    unsigned threads = 0;  // 0: one per server core
+    std::vector<std::string> extra = {};
+    const TestCertificate* certificate = nullptr;
+};
+
+class Sayings : public Server {
+public:
+    Sayings(const Cores& cores, const SayingsOptions& options = {});
+    ~Sayings() override;
+    int port() const override { return port_; }
+    pid_t pid() const override { return process_->pid(); }
+    bool hasWorkers() const override { return false; }
+    bool tls() const override { return tls_; }
+    zorivel::testing::ChildProcess& process() { return *process_; }
+
+private:
+    std::unique_ptr<zorivel::testing::ChildProcess> process_;
+    int port_ = -1;
+    bool tls_ = false;
+};
+
+struct NginxOptions {
+    unsigned workers = 0;  // 0: one per server core
+    std::size_t workerConnections = 16384;
+    const TestCertificate* certificate = nullptr;
+};
+
+// nginx serving `page` as a static file at /saying/.
+class Nginx : public Server {
+public:
+    Nginx(const Cores& cores, const std::string& page, const NginxOptions& options = {});
+    ~Nginx() override;
+    int port() const override { return port_; }
+    pid_t pid() const override { return process_->pid(); }
+    bool hasWorkers() const override { return true; }
+    bool tls() const override { return tls_; }
+
+private:
+    std::filesystem::path dir_;
+    int port_;
+    bool tls_ = false;
+    std::unique_ptr<zorivel::testing::ChildProcess> process_;
+};
+
+// The page a server answers to a GET of /saying/ on a fresh connection:
+// what nginx serves beside it.
+std::string fetchPage(int port);
+
+}  // namespace zorivel::bench

@@ -1,0 +1,189 @@
+#include "server/collections/collection_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "server/collections/fortune_collection.h"
+#include "server/collections/saying_text.h"
+#include "server/collections/sayings_collection.h"
+#include "server/collections/strfile_index.h"
+
+namespace zorivel::sayings::collections {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A warning names this many of the entries it left out; "…" stands for the rest.
+constexpr std::size_t kSkippedNamed = 3;
+
+std::string_view withoutByteOrderMark(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    return text;
+}
+
+// Closes the descriptor however the reading ends.
+class OpenFile {
+public:
+    explicit OpenFile(const std::filesystem::path& file)
+        : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The whole file, read at once into text, a buffer each reader keeps from
+// file to file, so that reading allocates only while files grow larger.
+void readCollectionFile(const std::filesystem::path& file, MappedText& text) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) {
+        throw CollectionFileError("cannot read: " + error.message());
+    }
+    if (size > kMaxCollectionBytes) {
+        throw CollectionFileError("larger than 16 MiB; refusing to load it");
+    }
+    const OpenFile in(file);
+    if (in.fd() < 0) {
+        throw CollectionFileError(std::string("cannot open: ") + std::strerror(errno));
+    }
+    // The size may change after it was looked at: room for one byte more
+    // tells a file that grew, and nothing past the limit is ever read.
+    text.clear();
+    text.reserve(static_cast<std::size_t>(size) + 1);
+    constexpr std::size_t kMostRead = kMaxCollectionBytes + 1;
+    for (;;) {
+        if (text.size() >= kMostRead) {
+            throw CollectionFileError("larger than 16 MiB; refusing to load it");
+        }
+        const std::size_t room = text.capacity() - text.size();
+        const std::size_t want = std::min(room > 0 ? room : text.size(), kMostRead - text.size());
+        const ssize_t got = ::read(in.fd(), text.roomFor(want), want);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw CollectionFileError("cannot read the file");
+        }
+        if (got == 0) {
+            break;
+        }
+        text.grow(static_cast<std::size_t>(got));
+    }
+}
+
+// An index given in place of its text: by its content, or, for an index
+// that does not read as one, by its name when the text it belongs to lies
+// beside it and it holds the zero bytes no text holds.
+bool isStrfileIndex(const std::filesystem::path& file, std::string_view bytes) {
+    if (readStrfileHeader(bytes, bytes.size())) {
+        return true;
+    }
+    const std::string name = file.string();
+    std::error_code error;
+    return name.ends_with(kStrfileIndexSuffix) && bytes.find('\0') != std::string_view::npos &&
+           std::filesystem::is_regular_file(
+               name.substr(0, name.size() - kStrfileIndexSuffix.size()), error);
+}
+
+}  // namespace
+
+void FileEntries::take(std::string_view saying, std::string_view author) {
+    // The whole file is at most 16 MiB, and its entries are never longer.
+    const bool escape = needsCharacterReferences(saying) || needsCharacterReferences(author);
+    starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+    text_.append(saying);
+    starts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));
+    text_.append(author);
+}
+
+void FileEntries::skip(SkippedEntry entry) {
+    if (named.size() < kSkippedNamed) {
+        named.push_back(std::move(entry));
+    }
+    ++skipped;
+}
+
+template <typename Take>
+void FileEntries::forEach(const Take& take) const {
+    const std::string_view text = text_.view();
+    for (std::size_t i = 0; i < starts_.size(); i += 2) {
+        const std::size_t author = starts_[i + 1] & ~kEscapeBit;
+        const std::size_t end = i + 2 < starts_.size() ? starts_[i + 2] : text.size();
+        take(text.substr(starts_[i], author - starts_[i]), text.substr(author, end - author),
+             (starts_[i + 1] & kEscapeBit) != 0);
+    }
+}
+
+void FileEntries::giveTo(EntrySink& sink) const {
+    forEach([&sink](std::string_view saying, std::string_view author, bool) {
+        sink.take(saying, author);
+    });
+}
+
+void FileEntries::giveTo(SayingStore& store) const {
+    forEach([&store](std::string_view saying, std::string_view author, bool escape) {
+        store.add(saying, author, escape);
+    });
+}
+
+std::string FileEntries::describeSkipped() const {
+    std::string described;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i > 0) {
+            described += "; ";
+        }
+        described += "line " + std::to_string(named[i].line) + ": " + named[i].problem;
+    }
+    if (skipped > named.size()) {
+        described += "; \xE2\x80\xA6";
+    }
+    return described;
+}
+
+FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffer,
+                            MappedText room) {
+    FileEntries entries(std::move(room));
+    try {
+        readCollectionFile(file, buffer);
+        const std::string_view bytes = buffer.view();
+        entries.bytes = bytes.size();
+        if (isStrfileIndex(file, bytes)) {
+            throw SayingsSourceError(file.string() +
+                                     " is a strfile index; give the text file beside it");
+        }
+        // The sayings are never longer than the file.
+        entries.reserve(bytes.size());
+        const IndexBeside beside = strfileIndexBeside(file);
+        if (beside.index) {
+            readFortune(withoutByteOrderMark(bytes),
+                        {beside.index->delimiter, beside.index->rotated()}, entries);
+        } else {
+            if (beside.present) {
+                entries.notes.push_back(strfileIndexPath(file).string() +
+                                        ": not a strfile index; " + file.string() +
+                                        " is read without it");
+            }
+            readCollection(bytes, entries);
+        }
+    } catch (...) {
+        entries.error = std::current_exception();
+    }
+    return entries;
+}
+
+}  // namespace zorivel::sayings::collections

@@ -1,0 +1,132 @@
+#include "server/collections/read_ahead.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace zorivel::sayings::collections {
+
+namespace {
+
+// Beyond a few readers the taker's own share (copying into the store and the
+// collection's fingerprint) is what is left.
+constexpr unsigned kMostReaders = 4;
+// Buffers are kept for later files up to this size: a larger one would keep
+// the pages of one large file resident for every small one after it.
+constexpr std::size_t kKeptRoom = 128 * 1024;
+
+// The buffer, or nothing when it is too large to keep.
+MappedText keptRoom(MappedText room) {
+    return room.capacity() <= kKeptRoom ? std::move(room) : MappedText();
+}
+
+}  // namespace
+
+ReadAhead::ReadAhead(std::vector<std::filesystem::path> files, std::vector<std::uintmax_t> sizes)
+    : files_(std::move(files)), sizes_(std::move(sizes)), done_(files_.size()) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const auto readers =
+        static_cast<unsigned>(std::min<std::size_t>({processors, kMostReaders, files_.size()}));
+    if (readers < 2) {
+        return;
+    }
+    for (unsigned i = 0; i < readers; ++i) {
+        try {
+            readers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;  // no more threads: those started read, or the taker does
+        }
+    }
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& reader : readers_) {
+        reader.join();
+    }
+}
+
+void ReadAhead::work() {
+    MappedText buffer;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++waitingForRoom_;
+        room_.wait(lock, [this] { return stopping_ || hasRoom(); });
+        --waitingForRoom_;
+        if (stopping_ || nextToRead_ == files_.size()) {
+            return;
+        }
+        const std::size_t index = nextToRead_++;
+        bytesAhead_ += sizes_[index];
+        // Room for more: the next reader is woken by this one, not the taker.
+        if (waitingForRoom_ > 0 && hasRoom()) {
+            room_.notify_one();
+        }
+        MappedText room;
+        if (!spare_.empty()) {
+            room = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        FileEntries entries = readFileEntries(files_[index], buffer, std::move(room));
+        buffer = keptRoom(std::move(buffer));
+        lock.lock();
+        done_[index] = std::move(entries);
+        // Waking costs more than the wait most files take: only the taker
+        // waiting for this very file is woken.
+        if (takerWaitsFor_ == index) {
+            read_.notify_one();
+        }
+    }
+}
+
+bool ReadAhead::hasRoom() const {
+    return nextToRead_ == files_.size() || bytesAhead_ == 0 ||
+           bytesAhead_ + sizes_[nextToRead_] <= kReadAheadBytes;
+}
+
+FileEntries ReadAhead::takeNext() {
+    const std::size_t index = nextToTake_++;
+    if (readers_.empty()) {
+        FileEntries entries = readFileEntries(files_[index], buffer_, std::move(spareRoom_));
+        buffer_ = keptRoom(std::move(buffer_));
+        return entries;
+    }
+    std::unique_lock lock(mutex_);
+    takerWaitsFor_ = index;
+    read_.wait(lock, [&] { return done_[index].has_value(); });
+    takerWaitsFor_ = kNoFile;
+    FileEntries entries = std::move(*done_[index]);
+    done_[index].reset();
+    bytesAhead_ -= sizes_[index];
+    // One reader is woken, and only when the next file now fits: waking
+    // costs the taker more than most files take to read.
+    const bool wake = waitingForRoom_ > 0 && hasRoom();
+    lock.unlock();
+    if (wake) {
+        room_.notify_one();
+    }
+    return entries;
+}
+
+}  // namespace zorivel::sayings::collections
+
+namespace zorivel::sayings::collections {
+
+void ReadAhead::giveBack(FileEntries taken) {
+    if (readers_.empty()) {
+        spareRoom_ = keptRoom(taken.releaseRoom());
+        return;
+    }
+    MappedText room = keptRoom(taken.releaseRoom());
+    if (room.capacity() > 0) {
+        const std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(room));
+    }
+}
+
+}  // namespace zorivel::sayings::collections

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zorivel::sayings::http {
+
+// What the program answers to a request the engine has taken in.
+struct Reply {
+    unsigned status = 200;
+    std::string_view contentType = "text/html; charset=utf-8";
+    std::string_view body;
+    std::string_view setCookie;  // empty: no Set-Cookie field
+};
+
+// The reason phrase of the statuses this server sends.
+std::string_view reasonPhrase(unsigned status);
+
+// Appends one whole answer: status line, Date, Content-Type, Content-Length,
+// Set-Cookie, Connection: close when the connection ends after it, then the
+// body unless the request was HEAD. `date` is an HTTP date.
+void appendAnswer(std::string& out, const Reply& reply, bool head, bool close,
+                  std::string_view date);
+
+// Appends the answer that refuses a request before the connection closes:
+// a short page naming the reason, with Allow on 405 and Retry-After on 503.
+// Returns the body's size.
+std::size_t appendRefusal(std::string& out, unsigned status, std::string_view date);
+
+// An HTTP date ("Sat, 26 Dec 2026 04:05:06 GMT") for a time in seconds since
+// the epoch.
+std::string httpDate(long long secondsSinceEpoch);
+
+}  // namespace zorivel::sayings::http

@@ -1,0 +1,437 @@
+#include <arpa/inet.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/post.hpp>
+
+#include "server/http/serving_loop.h"
+
+namespace zorivel::sayings::http {
+
+namespace {
+
+// How much answer one connection queues before it stops taking in the
+// requests a client pipelines, until the socket has taken it.
+constexpr std::size_t kAnswerBacklog = 64 * 1024;
+// How long a closing connection keeps reading what the client still sends,
+// so that the close is not a reset that destroys the answer unread.
+constexpr auto kLingering = std::chrono::seconds(2);
+// Full reads on one connection before the loop turns to the others.
+constexpr int kReadsPerTurn = 4;
+
+std::string addressText(const ClientAddress& address) {
+    char text[INET6_ADDRSTRLEN] = "-";
+    const auto& b = address.bytes;
+    const bool mapped = std::all_of(b.begin(), b.begin() + 10, [](auto x) { return x == 0; }) &&
+                        b[10] == 0xFF && b[11] == 0xFF;
+    if (mapped) {
+        ::inet_ntop(AF_INET, b.data() + 12, text, sizeof text);
+    } else {
+        ::inet_ntop(AF_INET6, b.data(), text, sizeof text);
+    }
+    return text;
+}
+
+void release(PooledString& buffer) {
+    PooledString().swap(buffer);
+}
+
+}  // namespace
+
+Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address,
+                       ssl_st* tls)
+    : loop_(loop),
+      socket_(std::move(socket)),
+      address_(address),
+      tls_(tls),
+      reader_(loop.settings().reader),
+      idleSince_(loop.now()),
+      since_(idleSince_) {
+    setIdle(true, since_.time_since_epoch().count() + 1);
+    noDelay_ = tls_ != nullptr;  // set when the TLS session was made
+    loop_.attach(*this);
+    loop_.countOpen(true);
+}
+
+Connection::~Connection() {
+    SSL_free(tls_);
+    loop_.caps().leave(*this);
+    if (busy_) {
+        loop_.countBusy(false);
+    }
+    loop_.detach(*this);
+    loop_.countOpen(false);
+}
+
+void Connection::start(bool admitted) {
+    if (!admitted) {
+        refuseNow(503);
+        return;
+    }
+    // The request has often come with the connection: read before waiting.
+    onReadable();
+}
+
+void Connection::enter(State state) {
+    state_ = state;
+    since_ = loop_.now();
+    const bool busy = state == State::Reading || state == State::Writing;
+    if (busy != busy_) {
+        busy_ = busy;
+        loop_.countBusy(busy);
+    }
+    setIdle(state == State::Idle, since_.time_since_epoch().count() + 1);
+}
+
+void Connection::checkDeadline(Clock::time_point now) {
+    const EngineSettings& settings = loop_.settings();
+    switch (state_) {
+        case State::Idle:
+            if (now - idleSince_ >= settings.idle) {
+                closeNow();
+            }
+            break;
+        case State::Reading:
+            if (now - since_ >= settings.head || now - idleSince_ >= settings.idle) {
+                refuseNow(408);
+            }
+            break;
+        case State::Writing:
+            if (now - since_ >= settings.idle) {
+                closeNow();
+            }
+            break;
+        case State::Lingering:
+            if (now - since_ >= kLingering) {
+                closeNow();
+            }
+            break;
+        case State::Closed:
+            break;
+    }
+}
+
+void Connection::giveWay() {
+    boost::asio::post(socket_.get_executor(), pooled([weak = weak_from_this()] {
+                          if (const auto self = weak.lock()) {
+                              if (self->state_ == State::Idle) {
+                                  self->closeNow();
+                              } else if (self->state_ == State::Reading) {
+                                  self->refuseNow(503);
+                              } else if (self->state_ == State::Writing) {
+                                  self->closing_ = true;
+                              }
+                          }
+                      }));
+}
+
+void Connection::waitReadable() {
+    socket_.async_wait(tcp::socket::wait_read, pooled([self = shared_from_this()](auto error) {
+                           if (!error) {
+                               self->onReadable();
+                           }
+                       }));
+}
+
+Connection::Io Connection::receive(char* into, std::size_t room, std::size_t& got) {
+    got = 0;
+    if (tls_ == nullptr) {
+        boost::system::error_code error;
+        got = socket_.read_some(boost::asio::buffer(into, room), error);
+        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+            return Io::WouldBlock;
+        }
+        return error || got == 0 ? Io::Ended : Io::Done;
+    }
+    if (SSL_read_ex(tls_, into, room, &got) == 1) {
+        return Io::Done;
+    }
+    const int why = SSL_get_error(tls_, 0);
+    ERR_clear_error();
+    return why == SSL_ERROR_WANT_READ    ? Io::WouldBlock
+           : why == SSL_ERROR_WANT_WRITE ? Io::WantWrite
+                                         : Io::Ended;
+}
+
+Connection::Io Connection::send(const char* from, std::size_t size, std::size_t& sent) {
+    sent = 0;
+    if (tls_ == nullptr) {
+        boost::system::error_code error;
+        sent = socket_.write_some(boost::asio::buffer(from, size), error);
+        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+            return Io::WouldBlock;
+        }
+        return error ? Io::Ended : Io::Done;
+    }
+    if (SSL_write_ex(tls_, from, size, &sent) == 1) {
+        return Io::Done;
+    }
+    const int why = SSL_get_error(tls_, 0);
+    ERR_clear_error();
+    return why == SSL_ERROR_WANT_WRITE ? Io::WouldBlock : Io::Ended;
+}
+
+void Connection::onReadable() {
+    if (state_ == State::Lingering) {
+        drainLingering();
+        return;
+    }
+    if (state_ == State::Closed || state_ == State::Writing) {
+        return;
+    }
+    std::string& out = loop_.answerRoom();
+    out.clear();
+    drained_ = false;
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+        std::size_t got = 0;
+        const Io io = receive(loop_.readRoomData(), ServingLoop::kReadRoom, got);
+        if (io == Io::WouldBlock || io == Io::WantWrite) {
+            // TLS may need to write (its handshake) before it reads on.
+            readWantsWrite_ = io == Io::WantWrite;
+            drained_ = true;
+            break;
+        }
+        if (io == Io::Ended) {
+            // A client that half-closes gets the answers to its whole
+            // requests, then the connection closes at once.
+            peerDone_ = true;
+            closing_ = true;
+            break;
+        }
+        if (state_ == State::Idle) {
+            enter(State::Reading);
+        }
+        const std::string_view fresh(loop_.readRoomData(), got);
+        if (pendingIn_.empty()) {
+            const std::size_t used = take(fresh, out);
+            pendingIn_.assign(fresh.substr(used));
+        } else {
+            pendingIn_.append(fresh);
+            pendingIn_.erase(0, take(std::string_view(pendingIn_), out));
+        }
+        // A short read leaves the socket empty: the next bytes wake the loop
+        // again. TLS may hold decrypted bytes of its own: read until it says.
+        drained_ = tls_ == nullptr && got < ServingLoop::kReadRoom;
+        if (drained_ || closing_ || moreToTake_) {
+            break;
+        }
+    }
+    flush(out);
+}
+
+std::size_t Connection::take(std::string_view bytes, std::string& out) {
+    std::size_t used = 0;
+    moreToTake_ = false;
+    while (!closing_) {
+        if (out.size() >= kAnswerBacklog) {
+            moreToTake_ = used < bytes.size();
+            break;
+        }
+        if (!reader_.midRequest()) {
+            since_ = loop_.now();
+        }
+        const RequestReader::Step step = reader_.read(bytes.substr(used));
+        used += step.used;
+        if (step.event == RequestReader::Event::Request) {
+            answer(reader_.request(), out);
+        } else if (step.event == RequestReader::Event::Refused) {
+            refuse(reader_.refusal(), out);
+        } else {
+            break;
+        }
+    }
+    return used;
+}
+
+void Connection::answer(const Request& request, std::string& out) {
+    Reply reply;
+    loop_.responder().respond(request, reply);
+    const bool close = !request.keepAlive;
+    if (!close && !noDelay_) {
+        // A kept connection's answers go out at once, whatever came before
+        // them; a connection closed after one answer never waits for that.
+        boost::system::error_code ignored;
+        socket_.set_option(tcp::no_delay(true), ignored);
+        noDelay_ = true;
+    }
+    appendAnswer(out, reply, request.head, close, loop_.date());
+    if (loop_.accessLog() != nullptr) {
+        loop_.accessLog()->write(addressText(address_), request.method, request.target,
+                                 request.version, reply.status,
+                                 request.head ? 0 : reply.body.size());
+    }
+    idleSince_ = loop_.now();
+    if (close) {
+        closing_ = true;
+    }
+}
+
+void Connection::refuse(unsigned status, std::string& out) {
+    const std::size_t bytes = appendRefusal(out, status, loop_.date());
+    refused_ = true;
+    const Request& request = reader_.request();
+    if (loop_.accessLog() != nullptr && !request.method.empty()) {
+        loop_.accessLog()->write(addressText(address_), request.method, request.target,
+                                 request.version, status, bytes);
+    }
+    closing_ = true;
+}
+
+void Connection::refuseNow(unsigned status) {
+    std::string& out = loop_.answerRoom();
+    out.clear();
+    refuse(status, out);
+    flush(out);
+}
+
+void Connection::flush(std::string& out) {
+    std::size_t written = 0;
+    while (written < out.size()) {
+        std::size_t sent = 0;
+        const Io io = send(out.data() + written, out.size() - written, sent);
+        written += sent;
+        if (io == Io::WouldBlock) {
+            pendingOut_.assign(out.data() + written, out.size() - written);
+            enter(State::Writing);
+            socket_.async_wait(tcp::socket::wait_write,
+                               pooled([self = shared_from_this()](auto failed) {
+                                   if (!failed) {
+                                       self->onWritable();
+                                   }
+                               }));
+            return;
+        }
+        if (io != Io::Done) {
+            closeNow();
+            return;
+        }
+    }
+    afterWriting();
+}
+
+void Connection::onWritable() {
+    if (state_ != State::Writing) {
+        return;
+    }
+    // Whatever came while the answer waited is read before waiting again.
+    drained_ = false;
+    std::string& out = loop_.answerRoom();
+    out.assign(pendingOut_.data(), pendingOut_.size());
+    flush(out);
+}
+
+void Connection::afterWriting() {
+    release(pendingOut_);
+    if (closing_) {
+        // After a refusal the client may still be sending what was refused;
+        // after an answer that ends the connection, only what it has sent
+        // already and not been read could turn the close into a reset.
+        bool nothingUnread = pendingIn_.empty() && !reader_.midRequest();
+        if (tls_ == nullptr) {
+            nothingUnread = nothingUnread && drained_;
+        } else if (nothingUnread) {
+            // TLS reads a record at a time: ask the socket what it holds.
+            boost::system::error_code error;
+            nothingUnread = SSL_pending(tls_) == 0 && socket_.available(error) == 0 && !error;
+        }
+        if (peerDone_ || (!refused_ && nothingUnread)) {
+            if (tls_ != nullptr && !peerDone_) {
+                SSL_shutdown(tls_);  // close_notify: the answer was not cut short
+                ERR_clear_error();
+            }
+            closeNow();
+        } else {
+            linger();
+        }
+        return;
+    }
+    if (moreToTake_) {
+        // Requests the backlog held back: taken in on the loop's next turn.
+        enter(State::Reading);
+        boost::asio::post(socket_.get_executor(), pooled([self = shared_from_this()] {
+                              if (self->state_ != State::Reading) {
+                                  return;
+                              }
+                              std::string& out = self->loop_.answerRoom();
+                              out.clear();
+                              self->pendingIn_.erase(
+                                  0, self->take(std::string_view(self->pendingIn_), out));
+                              self->flush(out);
+                          }));
+        return;
+    }
+    if (reader_.midRequest() || !pendingIn_.empty()) {
+        if (state_ != State::Reading) {
+            enter(State::Reading);
+        }
+    } else {
+        // Idle: nothing of the connection's own stays allocated but itself.
+        release(pendingIn_);
+        reader_.release();
+        enter(State::Idle);
+    }
+    if (readWantsWrite_) {
+        readWantsWrite_ = false;
+        socket_.async_wait(tcp::socket::wait_write,
+                           pooled([self = shared_from_this()](auto failed) {
+                               if (!failed) {
+                                   self->onReadable();
+                               }
+                           }));
+    } else if (drained_) {
+        waitReadable();
+    } else {
+        boost::asio::post(socket_.get_executor(),
+                          pooled([self = shared_from_this()] { self->onReadable(); }));
+    }
+}
+
+void Connection::linger() {
+    loop_.caps().leave(*this);
+    reader_.release();
+    release(pendingIn_);
+    enter(State::Lingering);
+    if (tls_ != nullptr) {
+        // close_notify, once; what the client sends after it is dropped
+        // unread, below TLS.
+        SSL_shutdown(tls_);
+        ERR_clear_error();
+    }
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    drainLingering();
+}
+
+void Connection::drainLingering() {
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+        boost::system::error_code error;
+        const std::size_t got = socket_.read_some(
+            boost::asio::buffer(loop_.readRoomData(), ServingLoop::kReadRoom), error);
+        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+            waitReadable();
+            return;
+        }
+        if (error || got == 0) {
+            closeNow();
+            return;
+        }
+    }
+    boost::asio::post(socket_.get_executor(),
+                      pooled([self = shared_from_this()] { self->drainLingering(); }));
+}
+
+void Connection::closeNow() {
+    if (state_ == State::Closed) {
+        return;
+    }
+    enter(State::Closed);
+    loop_.caps().leave(*this);
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    reader_.release();
+    release(pendingIn_);
+    release(pendingOut_);
+}
+
+}  // namespace zorivel::sayings::http

@@ -1,0 +1,115 @@
+#include "server/http/connection_caps.h"
+
+#include <string_view>
+
+namespace zorivel::sayings::http {
+
+struct AddressSlot {
+    ClientAddress address;
+    ConnectionCaps::Member* first = nullptr;  // longest open first
+    ConnectionCaps::Member* last = nullptr;
+    std::size_t count = 0;
+};
+
+std::size_t ClientAddressHash::operator()(const ClientAddress& address) const {
+    return std::hash<std::string_view>{}(std::string_view(
+        reinterpret_cast<const char*>(address.bytes.data()), address.bytes.size()));
+}
+
+ConnectionCaps::ConnectionCaps(CapLimits limits) : limits_(limits) {}
+
+ConnectionCaps::~ConnectionCaps() = default;
+
+ConnectionCaps::Member* ConnectionCaps::longestIdle(const AddressSlot& slot) {
+    Member* found = nullptr;
+    std::int64_t foundSince = 0;
+    for (Member* member = slot.first; member != nullptr; member = member->next_) {
+        const std::int64_t since = member->idleSince_.load(std::memory_order_relaxed);
+        if (since != 0 && (found == nullptr || since < foundSince)) {
+            found = member;
+            foundSince = since;
+        }
+    }
+    return found;
+}
+
+void ConnectionCaps::unlinkLocked(Member& member) {
+    AddressSlot& slot = *member.slot_;
+    (member.prev_ != nullptr ? member.prev_->next_ : slot.first) = member.next_;
+    (member.next_ != nullptr ? member.next_->prev_ : slot.last) = member.prev_;
+    member.prev_ = member.next_ = nullptr;
+    member.slot_ = nullptr;
+    --slot.count;
+    --total_;
+}
+
+bool ConnectionCaps::admit(Member& member, const ClientAddress& address) {
+    const std::lock_guard lock(mutex_);
+    auto& owned = slots_[address];
+    if (!owned) {
+        owned = std::make_unique<AddressSlot>();
+        owned->address = address;
+    }
+    AddressSlot& slot = *owned;
+    Member* victim = nullptr;
+    bool room = true;
+    if (slot.count >= limits_.perAddress) {
+        victim = longestIdle(slot);
+        room = victim != nullptr;
+    } else if (total_ >= limits_.total) {
+        AddressSlot* top = &slot;
+        for (const auto& [key, other] : slots_) {
+            if (other->count > top->count) {
+                top = other.get();
+            }
+        }
+        if (top != &slot) {
+            victim = longestIdle(*top);
+            victim = victim != nullptr ? victim : top->first;
+        } else {
+            victim = longestIdle(slot);
+        }
+        room = victim != nullptr;
+    }
+    if (!room) {
+        if (slot.count == 0) {
+            slots_.erase(address);
+        }
+        return false;
+    }
+    if (victim != nullptr) {
+        AddressSlot* emptied = victim->slot_;
+        unlinkLocked(*victim);
+        victim->giveWay();
+        if (emptied->count == 0 && emptied != &slot) {
+            slots_.erase(emptied->address);
+        }
+    }
+    member.slot_ = &slot;
+    member.prev_ = slot.last;
+    member.next_ = nullptr;
+    (slot.last != nullptr ? slot.last->next_ : slot.first) = &member;
+    slot.last = &member;
+    ++slot.count;
+    ++total_;
+    return true;
+}
+
+void ConnectionCaps::leave(Member& member) {
+    const std::lock_guard lock(mutex_);
+    if (member.slot_ == nullptr) {
+        return;
+    }
+    AddressSlot* slot = member.slot_;
+    unlinkLocked(member);
+    if (slot->count == 0) {
+        slots_.erase(slot->address);
+    }
+}
+
+std::size_t ConnectionCaps::total() const {
+    const std::lock_guard lock(mutex_);
+    return total_;
+}
+
+}  // namespace zorivel::sayings::http

@@ -1,0 +1,343 @@
+#include "server/http/engine.h"
+
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <latch>
+
+#include "server/http/serving_loop.h"
+
+namespace zorivel::sayings::http {
+
+namespace {
+
+// How often each loop looks for passed deadlines; the time limits are
+// whole seconds, so they are kept to within this.
+constexpr auto kTick = std::chrono::milliseconds(100);
+// When this many connections have closed since the most open at once, the
+// heap gives the memory they held back to the system: glibc keeps freed
+// memory in each thread's arena for reuse, so after a crowd or an attack the
+// process would stay at its peak.
+constexpr long kTrimAfterClosed = 512;
+// How long a loop waits before accepting again when the process is out of
+// descriptors.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
+ClientAddress addressOf(const tcp::endpoint& endpoint) {
+    ClientAddress key;
+    const auto address = endpoint.address();
+    if (address.is_v6()) {
+        const auto bytes = address.to_v6().to_bytes();
+        std::copy(bytes.begin(), bytes.end(), key.bytes.begin());
+    } else {
+        const auto bytes = address.to_v4().to_bytes();
+        key.bytes[10] = 0xFF;
+        key.bytes[11] = 0xFF;
+        std::copy(bytes.begin(), bytes.end(), key.bytes.begin() + 12);
+    }
+    return key;
+}
+
+tcp protocolOf(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
+}
+
+}  // namespace
+
+unsigned servingThreads(unsigned setting) {
+    if (setting != 0) {
+        return setting;
+    }
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 4;
+    return static_cast<unsigned>(std::clamp(count, 1, 16));
+}
+
+struct Engine::Loops {
+    Loops(const EngineSettings& s, Responder& r, AccessLog* log, TlsContext t)
+        : settings(s), caps(s.caps), responder(r), accessLog(log), tls(std::move(t)) {}
+
+    const EngineSettings settings;
+    ConnectionCaps caps;
+    Responder& responder;
+    AccessLog* accessLog;
+    std::vector<std::unique_ptr<ServingLoop>> loops;
+    bool accepting = true;
+    std::mutex tlsMutex;
+    TlsContext tls;  // none: plain HTTP
+    std::atomic<std::uint64_t> tlsGeneration{1};
+    std::atomic<long> open{0};  // connections open now
+    long peak = 0;              // the most open since the last trim; loop 0's
+};
+
+ServingLoop::ServingLoop(Engine::Loops& engine, unsigned index)
+    : engine_(engine), index_(index), readRoom_(std::make_unique<char[]>(kReadRoom)) {
+    tick();
+}
+
+ServingLoop::~ServingLoop() = default;
+
+const EngineSettings& ServingLoop::settings() const {
+    return engine_.settings;
+}
+ConnectionCaps& ServingLoop::caps() {
+    return engine_.caps;
+}
+Responder& ServingLoop::responder() {
+    return engine_.responder;
+}
+AccessLog* ServingLoop::accessLog() {
+    return engine_.accessLog;
+}
+
+void ServingLoop::listen(int fd, std::vector<ServingLoop*> dealTo) {
+    acceptor_.emplace(context_);
+    boost::system::error_code error;
+    acceptor_->assign(protocolOf(fd), fd, error);
+    if (error) {
+        throw EngineError("cannot take the listening socket: " + error.message());
+    }
+    acceptor_->non_blocking(true, error);
+    dealTo_ = std::move(dealTo);
+    acceptNext();
+}
+
+void ServingLoop::start() {
+    thread_ = std::thread([this] { context_.run(); });
+}
+
+void ServingLoop::stop() {
+    context_.stop();
+}
+
+void ServingLoop::join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void ServingLoop::stopAccepting() {
+    acceptPause_.cancel();
+    if (acceptor_) {
+        boost::system::error_code ignored;
+        acceptor_->close(ignored);
+    }
+}
+
+void ServingLoop::acceptNext() {
+    ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
+    acceptor_->async_accept(
+        target.context(), peer_,
+        [this, &target](const boost::system::error_code& error, tcp::socket socket) {
+            if (error == boost::asio::error::operation_aborted || !acceptor_->is_open()) {
+                return;
+            }
+            if (error == boost::asio::error::no_descriptors ||
+                error == boost::asio::error::no_buffer_space ||
+                error == boost::asio::error::no_memory || error.value() == ENFILE) {
+                // Out of descriptors: the pending connection waits in the
+                // backlog while others close.
+                acceptPause_.expires_after(kAcceptPause);
+                acceptPause_.async_wait([this](auto failed) {
+                    if (!failed) {
+                        acceptNext();
+                    }
+                });
+                return;
+            }
+            if (!error) {
+                if (&target == this) {
+                    adopt(std::move(socket), peer_);
+                } else {
+                    boost::asio::post(target.context(),
+                                      [&target, s = std::move(socket), peer = peer_]() mutable {
+                                          target.adopt(std::move(s), peer);
+                                      });
+                }
+            }
+            acceptNext();
+        });
+}
+
+void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
+    boost::system::error_code error;
+    socket.non_blocking(true, error);
+    if (error) {
+        return;
+    }
+    const ClientAddress address = addressOf(peer);
+    ssl_st* tls = nullptr;
+    if (engine_.tls) {
+        const std::uint64_t generation = engine_.tlsGeneration.load(std::memory_order_acquire);
+        if (generation != tlsGeneration_) {
+            const std::lock_guard lock(engine_.tlsMutex);
+            tls_ = engine_.tls;
+            tlsGeneration_ = engine_.tlsGeneration.load(std::memory_order_relaxed);
+        }
+        tls = SSL_new(tls_.get());
+        if (tls == nullptr || SSL_set_fd(tls, socket.native_handle()) != 1) {
+            SSL_free(tls);
+            ERR_clear_error();
+            return;
+        }
+        SSL_set_accept_state(tls);
+        // The handshake's flights go out as they are written.
+        socket.set_option(tcp::no_delay(true), error);
+    }
+    auto connection = std::allocate_shared<Connection>(PoolAllocator<Connection>(), *this,
+                                                       std::move(socket), address, tls);
+    const bool admitted = caps().admit(*connection, address);
+    connection->start(admitted);
+}
+
+void ServingLoop::attach(Connection& connection) {
+    connection.nextInLoop = first_;
+    connection.prevInLoop = nullptr;
+    if (first_ != nullptr) {
+        first_->prevInLoop = &connection;
+    }
+    first_ = &connection;
+}
+
+void ServingLoop::detach(Connection& connection) {
+    (connection.prevInLoop != nullptr ? connection.prevInLoop->nextInLoop : first_) =
+        connection.nextInLoop;
+    if (connection.nextInLoop != nullptr) {
+        connection.nextInLoop->prevInLoop = connection.prevInLoop;
+    }
+}
+
+void ServingLoop::countOpen(bool more) {
+    engine_.open.fetch_add(more ? 1 : -1, std::memory_order_relaxed);
+}
+
+void ServingLoop::trimAfterCrowds() {
+    const long open = engine_.open.load(std::memory_order_relaxed);
+    engine_.peak = std::max(engine_.peak, open);
+    if (engine_.peak - open >= kTrimAfterClosed) {
+        ::malloc_trim(0);
+        engine_.peak = open;
+    }
+}
+
+void ServingLoop::tick() {
+    if (index_ == 0) {
+        trimAfterCrowds();
+    }
+    if (thread_.joinable()) {
+        engine_.responder.tick();
+    }
+    const long long second = static_cast<long long>(std::time(nullptr));
+    if (second != dateSecond_) {
+        dateSecond_ = second;
+        date_ = httpDate(second);
+    }
+    const Clock::time_point now = Clock::now();
+    for (Connection* connection = first_; connection != nullptr;) {
+        // Holds the connection while it acts, and the next one past it.
+        const auto keep = connection->shared_from_this();
+        Connection* const next = connection->nextInLoop;
+        connection->checkDeadline(now);
+        connection = next;
+    }
+    ticker_.expires_after(kTick);
+    ticker_.async_wait([this](auto error) {
+        if (!error) {
+            tick();
+        }
+    });
+}
+
+Engine::Engine(std::vector<int> listenFds, const EngineSettings& settings, Responder& responder,
+               AccessLog* accessLog, TlsContext tls)
+    : loops_(std::make_unique<Loops>(settings, responder, accessLog, std::move(tls))) {
+    const unsigned threads = servingThreads(settings.threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        loops_->loops.push_back(std::make_unique<ServingLoop>(*loops_, i));
+    }
+    std::vector<ServingLoop*> all;
+    for (const auto& loop : loops_->loops) {
+        all.push_back(loop.get());
+    }
+    if (listenFds.size() == threads) {
+        for (unsigned i = 0; i < threads; ++i) {
+            loops_->loops[i]->listen(listenFds[i], {all[i]});
+        }
+    } else if (listenFds.size() == 1) {
+        loops_->loops[0]->listen(listenFds[0], all);
+    } else {
+        throw EngineError("one listening socket, or one per serving thread, is needed");
+    }
+    for (const auto& loop : loops_->loops) {
+        loop->start();
+    }
+}
+
+Engine::~Engine() {
+    for (const auto& loop : loops_->loops) {
+        loop->stop();
+    }
+    for (const auto& loop : loops_->loops) {
+        loop->join();
+    }
+    // The loops' connections are destroyed with their contexts, loop by
+    // loop, while every loop still stands.
+    loops_->loops.clear();
+}
+
+void Engine::stopAccepting() {
+    if (!loops_->accepting) {
+        return;
+    }
+    loops_->accepting = false;
+    std::latch done(static_cast<std::ptrdiff_t>(loops_->loops.size()));
+    for (const auto& loop : loops_->loops) {
+        boost::asio::post(loop->context(), [&loop, &done] {
+            loop->stopAccepting();
+            done.count_down();
+        });
+    }
+    done.wait();
+}
+
+void Engine::replaceTls(TlsContext tls) {
+    if (!loops_->tls || !tls) {
+        return;
+    }
+    const std::lock_guard lock(loops_->tlsMutex);
+    loops_->tls = std::move(tls);
+    loops_->tlsGeneration.fetch_add(1, std::memory_order_release);
+}
+
+bool Engine::waitForAnswers(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        long busy = 0;
+        for (const auto& loop : loops_->loops) {
+            busy += loop->busy();
+        }
+        if (busy <= 0) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace zorivel::sayings::http

@@ -1,0 +1,164 @@
+#pragma once
+
+// The engine's insides, shared by engine.cpp and connection.cpp only.
+
+#include <boost/asio/bind_allocator.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "server/http/block_pool.h"
+#include "server/http/engine.h"
+
+struct ssl_st;
+
+namespace zorivel::sayings::http {
+
+using Clock = std::chrono::steady_clock;
+using boost::asio::ip::tcp;
+
+class ServingLoop;
+
+// A handler whose operation's memory comes from the block pool, as the
+// connection's own does, so that it too goes back to the system after a
+// crowd.
+using PooledString = std::basic_string<char, std::char_traits<char>, PoolAllocator<char>>;
+
+template <class Handler>
+auto pooled(Handler handler) {
+    return boost::asio::bind_allocator(PoolAllocator<void>(), std::move(handler));
+}
+
+// One client connection, owned by the handlers waiting on it (and for a
+// moment by whoever acts on it), living on one serving loop's thread.
+class Connection final : public ConnectionCaps::Member,
+                         public std::enable_shared_from_this<Connection> {
+public:
+    // tls: the connection's TLS session, owned from here on; none for HTTP.
+    Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address, ssl_st* tls);
+    ~Connection() override;
+
+    // Begins reading, or, when the caps had no room, answers 503 and closes.
+    void start(bool admitted);
+    // Ends the connection if its current deadline has passed.
+    void checkDeadline(Clock::time_point now);
+
+    Connection* nextInLoop = nullptr;
+    Connection* prevInLoop = nullptr;
+
+protected:
+    void giveWay() override;
+
+private:
+    enum class State { Idle, Reading, Writing, Lingering, Closed };
+
+    enum class Io { Done, WouldBlock, WantWrite, Ended };
+    Io receive(char* into, std::size_t room, std::size_t& got);
+    Io send(const char* from, std::size_t size, std::size_t& sent);
+    void onReadable();
+    void waitReadable();
+    std::size_t take(std::string_view bytes, std::string& out);
+    void answer(const Request& request, std::string& out);
+    void refuse(unsigned status, std::string& out);
+    void refuseNow(unsigned status);
+    void flush(std::string& out);
+    void onWritable();
+    void afterWriting();
+    void linger();
+    void drainLingering();
+    void closeNow();
+    void enter(State state);
+    void log(unsigned status, std::uint64_t bytes);
+
+    ServingLoop& loop_;
+    tcp::socket socket_;
+    const ClientAddress address_;
+    ssl_st* const tls_;
+    RequestReader reader_;
+    State state_ = State::Idle;
+    bool busy_ = false;            // counted among the requests under way
+    bool closing_ = false;         // the connection ends once its answers are written
+    bool peerDone_ = false;        // the client has closed its sending side
+    bool refused_ = false;         // the last answer refuses a request
+    bool noDelay_ = false;         // answers go out without Nagle's wait
+    bool readWantsWrite_ = false;  // TLS must write before it can read on
+    bool moreToTake_ = false;      // pendingIn_ may hold whole requests not yet answered
+    bool drained_ = false;         // the last read found the socket empty
+    Clock::time_point idleSince_;
+    Clock::time_point since_;  // when the current state's clock started
+    PooledString pendingIn_;   // received, not yet taken in: part of a request
+    PooledString pendingOut_;  // answers the socket did not take at once
+};
+
+// One serving thread: its event loop, its listening socket, its connections
+// and their deadlines.
+class ServingLoop {
+public:
+    ServingLoop(Engine::Loops& engine, unsigned index);
+    ~ServingLoop();
+
+    // Takes new connections from fd; `dealTo` the loops the accepted ones
+    // go to in turn (this one alone for a socket of its own).
+    void listen(int fd, std::vector<ServingLoop*> dealTo);
+    void start();
+    void stopAccepting();  // on this loop's thread
+    void stop();           // from any thread; then join()
+    void join();
+
+    void adopt(tcp::socket socket, const tcp::endpoint& peer);
+    void attach(Connection& connection);
+    void detach(Connection& connection);
+    void countBusy(bool more) { busy_.fetch_add(more ? 1 : -1, std::memory_order_relaxed); }
+    long busy() const { return busy_.load(std::memory_order_relaxed); }
+    void countOpen(bool more);
+
+    boost::asio::io_context& context() { return context_; }
+    const EngineSettings& settings() const;
+    ConnectionCaps& caps();
+    Responder& responder();
+    AccessLog* accessLog();
+    // Room for one read, and for the answers it brings, shared by the
+    // loop's connections one at a time.
+    std::string_view readRoom() const { return {readRoom_.get(), kReadRoom}; }
+    char* readRoomData() { return readRoom_.get(); }
+    std::string& answerRoom() { return answerRoom_; }
+    const std::string& date() const { return date_; }
+    Clock::time_point now() const { return Clock::now(); }
+
+    static constexpr std::size_t kReadRoom = 16 * 1024;
+
+private:
+    void acceptNext();
+    void tick();
+    void trimAfterCrowds();
+
+    Engine::Loops& engine_;
+    const unsigned index_;
+    Connection* first_ = nullptr;
+    alignas(64) std::atomic<long> busy_{0};
+    std::unique_ptr<char[]> readRoom_;
+    std::string answerRoom_;
+    std::string date_;
+    long long dateSecond_ = 0;
+    std::vector<ServingLoop*> dealTo_;
+    TlsContext tls_;  // this loop's copy of the engine's, taken again when replaced
+    std::uint64_t tlsGeneration_ = 0;
+    tcp::endpoint peer_;  // the address of the connection being accepted
+    std::size_t dealt_ = 0;
+    std::thread thread_;
+    // Destroyed before the members above: the connections the loop still
+    // holds go with it.
+    boost::asio::io_context context_{1};
+    std::optional<tcp::acceptor> acceptor_;
+    boost::asio::steady_timer ticker_{context_};
+    boost::asio::steady_timer acceptPause_{context_};
+};
+
+}  // namespace zorivel::sayings::http

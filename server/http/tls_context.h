@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+struct ssl_ctx_st;
+
+namespace zorivel::sayings::http {
+
+class TlsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What new TLS connections are made from: OpenSSL's context, shared by the
+// connections made from it, which keep it after a newer one replaces it.
+using TlsContext = std::shared_ptr<ssl_ctx_st>;
+
+// A server context of TLS 1.2 and 1.3 with the certificate chain and private
+// key of these PEM files; throws TlsError naming the file and OpenSSL's
+// reason when either cannot be read or the two do not match.
+TlsContext loadTlsContext(const std::filesystem::path& certificate,
+                          const std::filesystem::path& key);
+
+}  // namespace zorivel::sayings::http

@@ -1,0 +1,70 @@
+#include "server/collections/saying_store.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "server/collections/sayings_collection.h"
+#include "server/pages/saying_page.h"
+
+namespace zorivel::sayings::collections {
+namespace {
+
+using pages::renderSayingPage;
+
+TEST(SayingStore, GivesBackEveryEntryAndWhetherItNeedsEscaping) {
+    const std::vector<SayingEntry> entries{
+        {"Первое", "Автор"}, {"Second", ""}, {"A < B & \"C\"", "Who>"}, {"x", "y"}};
+    SayingStore store;
+    for (const auto& entry : entries) {
+        store.add(entry);
+    }
+    ASSERT_EQ(store.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto entry = store[i];
+        EXPECT_EQ(entry.saying, entries[i].saying);
+        EXPECT_EQ(entry.author, entries[i].author);
+        EXPECT_EQ(entry.needsEscaping, i == 2);
+        std::string page;
+        renderSayingPage(entry.saying, entry.author, entry.needsEscaping, page);
+        std::string escaped;
+        renderSayingPage(entries[i].saying, entries[i].author, true, escaped);
+        EXPECT_EQ(page, escaped);
+    }
+}
+
+// A million short sayings, in four files as the size limit per file wants.
+TEST(SayingStore, AMillionEntriesCostAtMostTwiceTheirText) {
+    constexpr int kFiles = 4;
+    constexpr int kPerFile = 250'000;
+    std::vector<std::filesystem::path> files;
+    std::uintmax_t textBytes = 0;
+    for (int f = 0; f < kFiles; ++f) {
+        files.push_back(std::filesystem::path(::testing::TempDir()) /
+                        ("million-" + std::to_string(::getpid()) + "-" + std::to_string(f)));
+        std::ofstream out(files.back(), std::ios::binary);
+        for (int i = 0; i < kPerFile; ++i) {
+            out << "Saying number " << f * kPerFile + i << " of many\tAuthor " << i % 977 << '\n';
+        }
+        out.close();
+        textBytes += std::filesystem::file_size(files.back());
+    }
+
+    const SayingStore store = loadSayingStore(files);
+    EXPECT_EQ(store.size(), std::size_t{kFiles} * kPerFile);
+    EXPECT_EQ(store[123'456].saying, "Saying number 123456 of many");
+    EXPECT_EQ(store[999'999].author, "Author " + std::to_string(249'999 % 977));
+    EXPECT_LE(store.bytesHeld(), 2 * textBytes);
+    RecordProperty("bytes_per_text_byte", std::to_string(static_cast<double>(store.bytesHeld()) /
+                                                         static_cast<double>(textBytes)));
+    for (const auto& file : files) {
+        std::filesystem::remove(file);
+    }
+}
+
+}  // namespace
+}  // namespace zorivel::sayings::collections
