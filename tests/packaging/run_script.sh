@@ -37,7 +37,7 @@ out=$(cd "$tree" && timeout 900 ./run 2>"$work/run.err") || status=$?
 saying=$(sed -n '/^run: no display/,$p' <<<"$out" | tail -n +2)
 (($(grep -c . <<<"$saying") == 2)) || fail "./run printed no saying and author: $out"
 while IFS= read -r line; do
-    grep -qF -- "$line" "$tree/server/sayings.tsv" || fail "'$line' is not in the bundled collection"
+    grep -qF -- "$line" "$tree/server/collections/sayings.tsv" || fail "'$line' is not in the bundled collection"
 done <<<"$saying"
 printf '%s\n' "$saying"
 
