@@ -33,6 +33,7 @@ if [[ "${ZORIVEL_NGINX_SITES_INSIDE:-}" != 1 ]]; then
 fi
 
 ip link set lo up
+cp /etc/ssl/openssl.cnf "$work/openssl.cnf"
 # Everything the recipe touches is a private copy: /etc/nginx, nginx's run,
 # log and state folders, and /etc/ssl for the site's certificate paths.
 cp -a /etc/nginx "$work/etc-nginx"
@@ -43,6 +44,7 @@ for dir in /var/log/nginx /var/lib/nginx /run /etc/ssl; do
     mount --bind "$work/mnt$dir" "$dir"
 done
 mkdir -p /etc/ssl/certs /etc/ssl/private
+cp "$work/openssl.cnf" /etc/ssl/openssl.cnf
 printf '127.0.0.1 localhost sayings.example.org\n' >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
 
@@ -74,7 +76,7 @@ openssl x509 -req -in "$work/site.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" 
     -days 2 -extfile "$work/site.ext" -out /etc/ssl/certs/sayings.example.org.fullchain.pem 2>/dev/null
 
 # Two instances, as the page starts them.
-od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$work/deck.key"
+(umask 077 && od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$work/deck.key")
 for port in 8081 8082; do
     "$bin/zorivel-sayings" --port "$port" --deck-key-file "$work/deck.key" >"$work/instance.$port.log" 2>&1 &
     instances+=("$!")
