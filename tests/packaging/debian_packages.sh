@@ -109,7 +109,7 @@ for i in "${!packages[@]}"; do
         if [[ $package == zorivel ]]; then
             (cd "$tree" && find docs -type f) | sed 's|^|usr/share/doc/zorivel/|'
         else
-            (cd "$tree/docs" && ls hosting*.md collections.md deck.md) | sed 's|^|usr/share/doc/zorivel-sayings/|'
+            (cd "$tree/docs" && ls hosting.md collections.md deck.md) | sed 's|^|usr/share/doc/zorivel-sayings/|'
         fi
     } | sort >"$work/$package.expected"
     if ! diff -u "$work/$package.expected" "$work/$package.files"; then
