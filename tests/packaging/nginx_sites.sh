@@ -2,7 +2,8 @@
 # The nginx recipe of docs/hosting.md, run as the page writes it, on a copy
 # of this machine's stock Debian /etc/nginx (the nginx-light package's), in
 # a network and mount namespace of its own: with Debian's default site in
-# place, /saying/ is answered 404; once the two shipped sites are in
+# place, the plain site put in conf.d gets no request (/saying/ is answered
+# 404); once the two shipped sites are in
 # sites-available, linked from sites-enabled and the default is out, nginx
 # passes `nginx -t` and serves a saying over http:// and over https:// from
 # two instances. The certificate is made here, from a test authority.
@@ -101,11 +102,13 @@ wait_for_nginx() {
 # Debian's default site claims port 80, so the plain site put in conf.d
 # answers nothing: the welcome site's 404.
 cd "$source_dir"
+cp packaging/nginx/zorivel-sayings.conf /etc/nginx/conf.d/
 nginx
 wait_for_nginx
 code=$(status_of http://127.0.0.1/saying/)
 [[ "$code" == 404 ]] || fail "with Debian's default site, /saying/ answered $code, not the default site's 404"
 stop_nginx
+rm /etc/nginx/conf.d/zorivel-sayings.conf
 
 # The recipe, as docs/hosting.md writes it.
 cp packaging/nginx/zorivel-sayings.conf /etc/nginx/sites-available/zorivel-sayings
