@@ -37,18 +37,6 @@ std::string findProgram(const std::vector<std::string>& candidates) {
     throw std::runtime_error(candidates.front() + " not found");
 }
 
-void waitListening(int port) {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        const int fd = connectLoopback(port);
-        if (fd >= 0) {
-            ::close(fd);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    throw std::runtime_error("nothing listens on port " + std::to_string(port));
-}
-
 namespace {
 
 // The fields of /proc/PID/stat after the command's name; empty when gone.
@@ -167,44 +155,40 @@ Sayings::~Sayings() {
 Nginx::Nginx(const Cores& cores, const std::string& page, const NginxOptions& options)
     : dir_(std::filesystem::temp_directory_path() /
            ("zorivel-bench-nginx-" + std::to_string(::getpid()))),
-      port_(zorivel::testing::freeLoopbackPort()),
       tls_(options.certificate != nullptr) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "root/saying");
-    std::filesystem::create_directories(dir_ / "temp");
     std::ofstream(dir_ / "root/saying/index.html", std::ios::binary) << page;
-    const std::string d = dir_.string();
     std::ostringstream tls;
     if (tls_) {
         tls << " ssl;\n    ssl_certificate " << options.certificate->certificate.string()
             << ";\n    ssl_certificate_key " << options.certificate->key.string();
     }
-    std::ofstream(dir_ / "nginx.conf")
-        << "daemon off;\nworker_processes "
-        << (options.workers == 0 ? cores.serverCount : options.workers) << ";\npid " << d
-        << "/nginx.pid;\nerror_log " << d << "/error.log warn;\n"
-        << "worker_rlimit_nofile " << options.workerConnections * 2 + 100 << ";\n"
-        << "events { worker_connections " << options.workerConnections << "; }\n"
-        << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
-        << "  keepalive_requests 1000000;\n  keepalive_timeout 30s;\n"
-        << "  open_file_cache max=16;\n  default_type text/html;\n"
-        << "  client_body_temp_path " << d << "/temp/body;\n"
-        << "  proxy_temp_path " << d << "/temp/proxy;\n"
-        << "  fastcgi_temp_path " << d << "/temp/fastcgi;\n"
-        << "  uwsgi_temp_path " << d << "/temp/uwsgi;\n"
-        << "  scgi_temp_path " << d << "/temp/scgi;\n"
-        << "  server {\n    listen 127.0.0.1:" << port_ << tls.str() << ";\n    root " << d
-        << "/root;\n    charset utf-8;\n  }\n}\n";
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{findProgram({"/usr/bin/taskset"}), "-c", cores.servers,
-                                 findProgram({"/usr/sbin/nginx", "/usr/bin/nginx"}), "-p", d, "-e",
-                                 d + "/error.log", "-c", d + "/nginx.conf"});
-    waitListening(port_);
+    const int connections = static_cast<int>(options.workerConnections);
+    const zorivel::testing::NginxProcess::Options run{
+        .workers = static_cast<int>(options.workers == 0 ? cores.serverCount : options.workers),
+        .workerConnections = connections,
+        .fileLimit = connections * 2 + 100,
+        .prefix = {findProgram({"/usr/bin/taskset"}), "-c", cores.servers}};
+    const std::string root = (dir_ / "root").string();
+    process_ = std::make_unique<zorivel::testing::NginxProcess>(
+        dir_, 1,
+        [&](const std::vector<int>& ports) {
+            std::ostringstream http;
+            http << "  sendfile on;\n  tcp_nopush on;\n"
+                 << "  keepalive_requests 1000000;\n  keepalive_timeout 30s;\n"
+                 << "  open_file_cache max=16;\n  default_type text/html;\n"
+                 << "  server {\n    listen 127.0.0.1:" << ports[0] << tls.str() << ";\n    root "
+                 << root << ";\n    charset utf-8;\n  }\n";
+            return http.str();
+        },
+        run);
+    if (!process_->ready())
+        throw std::runtime_error("nginx did not start: " + process_->errors());
 }
 
 Nginx::~Nginx() {
-    process_->sendSignal(SIGQUIT);
-    process_->waitForEnd(kServerPatience);
+    process_->stop(kServerPatience);
     std::filesystem::remove_all(dir_);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/nginx_process.h"
 
 namespace zorivel::bench {
 
@@ -95,16 +96,15 @@ class Nginx : public Server {
 public:
     Nginx(const Cores& cores, const std::string& page, const NginxOptions& options = {});
     ~Nginx() override;
-    int port() const override { return port_; }
+    int port() const override { return process_->port(); }
     pid_t pid() const override { return process_->pid(); }
     bool hasWorkers() const override { return true; }
     bool tls() const override { return tls_; }
 
 private:
     std::filesystem::path dir_;
-    int port_;
     bool tls_ = false;
-    std::unique_ptr<zorivel::testing::ChildProcess> process_;
+    std::unique_ptr<zorivel::testing::NginxProcess> process_;
 };
 
 // The page a server answers to a GET of /saying/ on a fresh connection:

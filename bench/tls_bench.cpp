@@ -126,9 +126,9 @@ void throughput(const Front& front) {
     CurlClient curl(front.ca);
     const auto big =
         paired(11, {
-                      [&] { check(ours.get(front.big).size(), kBigBody, "64 MiB ours"); },
-                      [&] { check(curl.get(front.big).size(), kBigBody, "64 MiB curl"); },
-                  });
+                       [&] { check(ours.get(front.big).size(), kBigBody, "64 MiB ours"); },
+                       [&] { check(curl.get(front.big).size(), kBigBody, "64 MiB curl"); },
+                   });
     reportFigure("https 64 MiB: ours", static_cast<double>(kBigBody) / big[0] / (1 << 20), "MiB/s");
     reportFigure("https 64 MiB: libcurl", static_cast<double>(kBigBody) / big[1] / (1 << 20),
                  "MiB/s");
@@ -244,8 +244,6 @@ int main(int argc, char** argv) {
         const std::string page = sayingPage(kPageBytes, 300);
         zorivel::testing::writeFile(dir / "www/saying/index.html", page);
         zorivel::testing::writeFile(dir / "www/big", bodyBytes(kBigBody));
-        const int kept = zorivel::testing::freeLoopbackPort();
-        const int closing = zorivel::testing::freeLoopbackPort();
         auto server = [&](int port, const std::string& extra) {
             return "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" +
                    "    ssl_certificate " + (pki / "ecdsa.chain.pem").string() + ";\n" +
@@ -256,10 +254,13 @@ int main(int argc, char** argv) {
         Front front;
         {
             zorivel::testing::NginxProcess nginx(
-                dir / "nginx", server(kept, "") + server(closing, "    keepalive_timeout 0;\n"),
-                {kept, closing});
+                dir / "nginx", 2, [&](const std::vector<int>& ports) {
+                    return server(ports[0], "") + server(ports[1], "    keepalive_timeout 0;\n");
+                });
             if (!nginx.ready())
                 throw std::runtime_error("nginx did not start: " + nginx.errors());
+            const int kept = nginx.port(0);
+            const int closing = nginx.port(1);
             front.page = "https://localhost:" + std::to_string(kept) + "/saying/";
             front.closed = "https://localhost:" + std::to_string(closing) + "/saying/";
             front.big = "https://localhost:" + std::to_string(kept) + "/big";

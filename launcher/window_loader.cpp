@@ -1,35 +1,18 @@
 #include "launcher/window_loader.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 
 #include "retrieval/error_line.h"
+#include "retrieval/http/beside_program.h"
 #include "window/window_module.h"
 
 namespace zorivel::app {
 
-namespace {
-
-// The module's path from the program's own file, never from the working
-// directory or the environment, so nothing outside can swap the code loaded.
-std::string modulePath() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return {};
-    std::string dir(exe, static_cast<std::size_t>(n));
-    dir.erase(dir.rfind('/') + 1);
-    return dir + ZORIVEL_WINDOW_MODULE;
-}
-
-}  // namespace
-
 int loadAndRunWindow(const std::string& program, const std::vector<std::string>& qtOptions,
                      const std::string& url, bool verbose) {
-    const std::string path = modulePath();
+    const std::string path = http::besideProgram(ZORIVEL_WINDOW_MODULE);
     void* module = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto* run =
         module ? reinterpret_cast<ZorivelWindowMain>(dlsym(module, kWindowMainSymbol)) : nullptr;

@@ -40,6 +40,19 @@ milliseconds until(Connection::Clock::time_point deadline) {
     return left.count() > 0 ? left : milliseconds(0);
 }
 
+// Whether an idle socket turns readable within `wait`; a cancel throws.
+bool readableWithin(int fd, milliseconds wait, const Canceller& canceller) {
+    switch (waitFor(fd, POLLIN, wait, canceller)) {
+        case WaitResult::cancelled:
+            throw RequestCancelled();
+        case WaitResult::timedOut:
+            return false;
+        case WaitResult::ready:
+            break;
+    }
+    return true;
+}
+
 struct AddrInfoDeleter {
     void operator()(addrinfo* p) const { freeaddrinfo(p); }
 };
@@ -124,14 +137,8 @@ bool Connection::resumed() const {
 bool Connection::unusable(milliseconds wait) {
     if (tlsStream_ != nullptr)
         return tlsUnusable(wait);
-    switch (waitFor(fd_, POLLIN, wait, canceller_)) {
-        case WaitResult::cancelled:
-            throw RequestCancelled();
-        case WaitResult::timedOut:
-            return false;
-        case WaitResult::ready:
-            break;
-    }
+    if (!readableWithin(fd_, wait, canceller_))
+        return false;
     // Readable while idle: either the server closed, or it sent bytes that
     // belong to no request. Neither may be read as the next answer.
     return true;
@@ -162,14 +169,8 @@ bool Connection::tlsUnusable(milliseconds wait) {
         if (!buffered) {
             const auto left =
                 first ? wait : std::chrono::ceil<milliseconds>(deadline - Clock::now());
-            switch (waitFor(fd_, POLLIN, std::max(left, milliseconds(0)), canceller_)) {
-                case WaitResult::cancelled:
-                    throw RequestCancelled();
-                case WaitResult::timedOut:
-                    return false;
-                case WaitResult::ready:
-                    break;
-            }
+            if (!readableWithin(fd_, std::max(left, milliseconds(0)), canceller_))
+                return false;
         }
         buffered = false;
         // A record came: a message of TLS itself (a session ticket, a key

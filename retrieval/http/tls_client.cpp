@@ -1,31 +1,16 @@
 #include "retrieval/http/tls_client.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <mutex>
 #include <string>
 
+#include "retrieval/http/beside_program.h"
 #include "retrieval/http/http_error.h"
 
 namespace zorivel::http {
 
 namespace {
-
-// Beside the program's own file, never from the working directory or the
-// environment, so nothing outside can swap the code that checks
-// certificates. Every program of the tree lives in bin/, as in the
-// install tree.
-std::string enginePath() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return {};
-    std::string dir(exe, static_cast<std::size_t>(n));
-    dir.erase(dir.rfind('/') + 1);
-    return dir + ZORIVEL_TLS_MODULE;
-}
 
 // Loaded once and kept for the process's life: a module with live streams
 // must never be unloaded.
@@ -34,7 +19,10 @@ const ZorivelTlsEngine* loadEngine() {
     static const ZorivelTlsEngine* engine = nullptr;
     static std::string failure;
     std::call_once(once, [] {
-        const std::string path = enginePath();
+        // Beside the program's own file, so nothing outside can swap the
+        // code that checks certificates. Every program of the tree lives in
+        // bin/, as in the install tree.
+        const std::string path = besideProgram(ZORIVEL_TLS_MODULE);
         void* module = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         auto entry = module
                          ? reinterpret_cast<ZorivelTlsEntry>(dlsym(module, kZorivelTlsEntrySymbol))

@@ -100,28 +100,33 @@ public:
         fs::create_directories(dir_ / "www/saying");
         writeFile(dir_ / "www/saying/index.html", sayingPage(kSaying, kAuthor));
 
-        std::string http;
-        std::vector<int> ports;
         ipv6_ = ipv6Loopback();
-        // Each certificate over TLS 1.3, and the RSA one over TLS 1.2 too.
-        auto server = [&](const std::string& label, const char* name, const char* protocols) {
-            const int port = freeLoopbackPort();
-            ports_[label] = port;
-            ports.push_back(port);
-            const std::string chain = (pki / (std::string(name) + ".chain.pem")).string();
-            const std::string key = (pki / (std::string(name) + ".key")).string();
-            const std::string v6 = ipv6_ && label == std::string("rsa")
-                                       ? "    listen [::1]:" + std::to_string(port) + " ssl;\n"
-                                       : "";
-            http += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n" + v6 +
-                    "    ssl_protocols " + protocols + ";\n" + "    ssl_certificate " + chain +
-                    ";\n    ssl_certificate_key " + key + ";\n    root " + (dir_ / "www").string() +
-                    ";\n  }\n";
-        };
+        // Each certificate over TLS 1.3, and the RSA one over TLS 1.2 too;
+        // a server per label, on the port of the same index.
+        std::vector<std::pair<std::string, std::string>> servers;  // label, certificate
         for (const char* name : kCertificates)
-            server(name, name, "TLSv1.2 TLSv1.3");
-        server("rsa-tls12", "rsa", "TLSv1.2");
-        nginx_.emplace(dir_ / "nginx", http, ports);
+            servers.emplace_back(name, name);
+        servers.emplace_back("rsa-tls12", "rsa");
+        auto http = [&](const std::vector<int>& ports) {
+            std::string block;
+            for (std::size_t i = 0; i < servers.size(); ++i) {
+                const auto& [label, name] = servers[i];
+                const std::string port = std::to_string(ports[i]);
+                const char* protocols = label == "rsa-tls12" ? "TLSv1.2" : "TLSv1.2 TLSv1.3";
+                const std::string chain = (pki / (name + ".chain.pem")).string();
+                const std::string key = (pki / (name + ".key")).string();
+                const std::string v6 =
+                    ipv6_ && label == "rsa" ? "    listen [::1]:" + port + " ssl;\n" : "";
+                block += "  server {\n    listen 127.0.0.1:" + port + " ssl;\n" + v6 +
+                         "    ssl_protocols " + protocols + ";\n" + "    ssl_certificate " + chain +
+                         ";\n    ssl_certificate_key " + key + ";\n    root " +
+                         (dir_ / "www").string() + ";\n  }\n";
+            }
+            return block;
+        };
+        nginx_.emplace(dir_ / "nginx", static_cast<int>(servers.size()), http);
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            ports_[servers[i].first] = nginx_->port(i);
     }
     ~TlsFront() {
         nginx_.reset();

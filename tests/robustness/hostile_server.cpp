@@ -1,6 +1,6 @@
 #include "tests/robustness/hostile_server.h"
 
-#include "tests/support/loopback_listener.h"
+#include "tests/support/scripted_acceptor.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,53 +13,22 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 namespace zorivel::testing {
 
 struct HostileServer::Impl {
-    LoopbackListener listener{"hostile server"};
+    ScriptedAcceptor acceptor{"hostile server"};
+    const LoopbackListener& listener = acceptor.listener();
     std::vector<Behaviour> behaviours;
-    std::thread acceptor;
-    std::vector<std::thread> workers;
 
     mutable std::mutex mutex;
     mutable std::condition_variable marked;
-    int connections = 0;
     int requests = 0;
     std::set<std::string> marks;
 
     // Waits for fd or the stop signal; false when stopping or on error.
     bool wait(int fd, short events, int timeoutMs) const {
         return listener.wait(fd, events, timeoutMs);
-    }
-
-    void acceptLoop() {
-        for (;;) {
-            const int fd = listener.acceptNext();
-            if (fd < 0)
-                return;
-            std::size_t index;
-            {
-                std::lock_guard lock(mutex);
-                index = static_cast<std::size_t>(connections++);
-            }
-            if (index >= behaviours.size()) {
-                ::close(fd);
-                continue;
-            }
-            workers.emplace_back([this, fd, index] {
-                Peer peer(*this, fd);
-                behaviours[index](peer);
-                // FIN first, then drain, so the client sees an end of data
-                // and not a reset.
-                shutdown(fd, SHUT_WR);
-                char sink[4096];
-                while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-                }
-                ::close(fd);
-            });
-        }
     }
 };
 
@@ -150,14 +119,16 @@ void HostileServer::Peer::mark(const std::string& name) {
 
 HostileServer::HostileServer(std::vector<Behaviour> behaviours) : impl_(std::make_unique<Impl>()) {
     impl_->behaviours = std::move(behaviours);
-    impl_->acceptor = std::thread([this] { impl_->acceptLoop(); });
+    Impl& impl = *impl_;
+    impl.acceptor.start(impl.behaviours.size(), [&impl](int fd, std::size_t index) {
+        Peer peer(impl, fd);
+        impl.behaviours[index](peer);
+        closeGently(fd);
+    });
 }
 
 HostileServer::~HostileServer() {
-    impl_->listener.stop();
-    impl_->acceptor.join();
-    for (std::thread& t : impl_->workers)
-        t.join();
+    impl_->acceptor.stop();
 }
 
 std::string HostileServer::url(std::string_view path) const {
@@ -165,8 +136,7 @@ std::string HostileServer::url(std::string_view path) const {
 }
 
 int HostileServer::connectionCount() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->connections;
+    return impl_->acceptor.connectionCount();
 }
 
 int HostileServer::requestCount() const {

@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "nginx_process.h"
 #include "raw_http.h"
+#include "test_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nginx_process.h"
 
 namespace zorivel::sayings {
 namespace {
@@ -44,64 +45,39 @@ std::size_t lineCount(const std::filesystem::path& file) {
 }
 
 // nginx-light with the shipped site in front of two instances, run as this
-// user with everything it writes in a directory of its own, on a free
-// loopback port. Stops at the end of the test.
+// user with everything it writes in a directory of its own, on a loopback
+// port of its own. Stops at the end of the test.
 class NginxFront {
 public:
-    NginxFront(const std::filesystem::path& dir, int firstPort, int secondPort)
-        : dir_(dir), port_(zorivel::testing::freeLoopbackPort()) {
-        std::filesystem::create_directories(dir / "temp");
+    NginxFront(const std::filesystem::path& dir, int firstPort, int secondPort) {
         // The shipped site as it is, with the two instances' ports and a
         // loopback port of its own for nginx.
         std::string site = readFile(std::filesystem::path(ZORIVEL_SOURCE_DIR) /
                                     "packaging/nginx/zorivel-sayings.conf");
         replaceOnce(site, "127.0.0.1:8081", "127.0.0.1:" + std::to_string(firstPort));
         replaceOnce(site, "127.0.0.1:8082", "127.0.0.1:" + std::to_string(secondPort));
-        replaceOnce(site, "listen 80;", "listen 127.0.0.1:" + std::to_string(port_) + ";");
+        replaceOnce(site, "listen 80;", "listen 127.0.0.1:@PORT@;");
         replaceOnce(site, "listen [::]:80;", "");
-        std::ofstream(dir / "site.conf") << site;
-        const std::string temp = (dir / "temp").string();
-        std::ofstream(dir / "nginx.conf")
-            << "daemon off;\nworker_processes 2;\npid " << (dir / "nginx.pid").string() << ";\n"
-            << "error_log " << (dir / "error.log").string() << " warn;\n"
-            << "events { worker_connections 256; }\n"
-            << "http {\n  access_log off;\n"
-            << "  client_body_temp_path " << temp << "/body;\n"
-            << "  proxy_temp_path " << temp << "/proxy;\n"
-            << "  fastcgi_temp_path " << temp << "/fastcgi;\n"
-            << "  uwsgi_temp_path " << temp << "/uwsgi;\n"
-            << "  scgi_temp_path " << temp << "/scgi;\n"
-            << "  include " << (dir / "site.conf").string() << ";\n}\n";
-        nginx_.emplace(std::vector<std::string>{findNginx(), "-p", dir.string(), "-e",
-                                                (dir / "error.log").string(), "-c",
-                                                (dir / "nginx.conf").string()});
-        int ready = -1;
-        for (int attempt = 0; attempt < 200 && ready < 0; ++attempt) {
-            ready = connectLoopback(port_);
-            if (ready < 0) {
-                ::usleep(25'000);
-            }
-        }
-        if (ready >= 0) {
-            ::close(ready);
-            url_ = "http://127.0.0.1:" + std::to_string(port_) + "/saying/";
+        nginx_.emplace(dir, 1, [&](const std::vector<int>& ports) {
+            std::string listening = site;
+            replaceOnce(listening, "@PORT@", std::to_string(ports[0]));
+            std::ofstream(dir / "site.conf") << listening;
+            return "  include " + (dir / "site.conf").string() + ";";
+        });
+        if (nginx_->ready()) {
+            url_ = "http://127.0.0.1:" + std::to_string(nginx_->port()) + "/saying/";
         }
     }
-    ~NginxFront() {
-        nginx_->sendSignal(SIGQUIT);
-        EXPECT_TRUE(nginx_->waitForEnd(kPatience));
-    }
+    ~NginxFront() { EXPECT_TRUE(nginx_->stop(kPatience)); }
     NginxFront(const NginxFront&) = delete;
     NginxFront& operator=(const NginxFront&) = delete;
 
     // The page's address through nginx; empty if nginx did not start.
     const std::string& url() const { return url_; }
-    std::string errors() const { return readFile(dir_ / "error.log"); }
+    std::string errors() const { return nginx_->errors(); }
 
 private:
-    std::filesystem::path dir_;
-    int port_;
-    std::optional<ChildProcess> nginx_;
+    std::optional<zorivel::testing::NginxProcess> nginx_;
     std::string url_;
 };
 

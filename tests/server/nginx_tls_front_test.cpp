@@ -72,22 +72,25 @@ TEST(NginxTlsFront, PressesOverHttpsDealTheWholeDeckAndBrowsersGetHttp2) {
 
         // The shipped site as it is, with the instances' ports, a loopback
         // port of nginx's own and the test's certificate.
-        const int port = zorivel::testing::freeLoopbackPort();
-        std::string site = readText(fs::path(ZORIVEL_SOURCE_DIR) /
-                                    "packaging/nginx/sites-available/zorivel-sayings-tls");
-        replaceAll(site, "127.0.0.1:8081", "127.0.0.1:" + std::to_string(firstPort));
-        replaceAll(site, "127.0.0.1:8082", "127.0.0.1:" + std::to_string(secondPort));
-        replaceAll(site, "listen 443 ssl http2;",
-                   "listen 127.0.0.1:" + std::to_string(port) + " ssl http2;");
-        replaceAll(site, "listen [::]:443 ssl http2;", "");
-        replaceAll(site, "/etc/ssl/certs/sayings.example.org.fullchain.pem",
-                   (pki / "rsa.chain.pem").string());
-        replaceAll(site, "/etc/ssl/private/sayings.example.org.key", (pki / "rsa.key").string());
-        replaceAll(site, "server_name sayings.example.org;", "server_name localhost;");
-        std::ofstream(dir / "site.conf") << site;
-        zorivel::testing::NginxProcess nginx(
-            dir / "nginx", "  include " + (dir / "site.conf").string() + ";", {port});
+        const std::string shipped = readText(fs::path(ZORIVEL_SOURCE_DIR) /
+                                             "packaging/nginx/sites-available/zorivel-sayings-tls");
+        zorivel::testing::NginxProcess nginx(dir / "nginx", 1, [&](const std::vector<int>& ports) {
+            std::string site = shipped;
+            replaceAll(site, "127.0.0.1:8081", "127.0.0.1:" + std::to_string(firstPort));
+            replaceAll(site, "127.0.0.1:8082", "127.0.0.1:" + std::to_string(secondPort));
+            replaceAll(site, "listen 443 ssl http2;",
+                       "listen 127.0.0.1:" + std::to_string(ports[0]) + " ssl http2;");
+            replaceAll(site, "listen [::]:443 ssl http2;", "");
+            replaceAll(site, "/etc/ssl/certs/sayings.example.org.fullchain.pem",
+                       (pki / "rsa.chain.pem").string());
+            replaceAll(site, "/etc/ssl/private/sayings.example.org.key",
+                       (pki / "rsa.key").string());
+            replaceAll(site, "server_name sayings.example.org;", "server_name localhost;");
+            std::ofstream(dir / "site.conf") << site;
+            return "  include " + (dir / "site.conf").string() + ";";
+        });
         ASSERT_TRUE(nginx.ready()) << nginx.errors();
+        const int port = nginx.port();
         const std::string url = "https://localhost:" + std::to_string(port) + "/saying/";
 
         ChildProcess::Options trusting;

@@ -26,9 +26,10 @@
 #include <utility>
 #include <vector>
 
-#include "nginx_process.h"
 #include "raw_http.h"
+#include "test_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nginx_process.h"
 
 namespace zorivel::sayings {
 namespace {
@@ -37,6 +38,12 @@ using namespace testing;
 using zorivel::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
 using namespace std::string_literals;
+using zorivel::testing::NginxProcess;
+
+// One worker, as the server under test runs one thread, with room for the
+// crowd cases.
+const NginxProcess::Options kNginxOptions{
+    .workers = 1, .workerConnections = 4096, .fileLimit = 0, .prefix = {}};
 
 // The largest request head the server takes, from the request line's first
 // byte to the blank line's LF; one byte more is answered 431.
@@ -320,6 +327,11 @@ public:
     // What the server behind nginx has logged: requests that got past nginx.
     std::string behindLog() const { return readFile(dir_ / "behind.log"); }
     void stop() {
+        for (auto* nginx : {&front_, &nginx_}) {
+            if (*nginx) {
+                EXPECT_TRUE((*nginx)->stop(kPatience)) << "nginx did not stop on SIGQUIT";
+            }
+        }
         front_.reset();
         behind_.reset();
         nginx_.reset();
@@ -341,18 +353,16 @@ private:
         std::filesystem::create_directories(dir_ / "static/www/saying");
         std::ofstream(dir_ / "static/www/saying/index.html")
             << "<html><body>A saying.</body></html>\n";
-        return std::make_unique<NginxProcess>(dir_ / "static",
-                                              "  server {\n"
-                                              "    listen @LISTEN@;\n"
-                                              "    root " +
-                                                  (dir_ / "static/www").string() +
-                                                  ";\n"
-                                                  "    client_header_timeout 5s;\n"
-                                                  "    client_max_body_size " +
-                                                  std::to_string(kBodyCap) +
-                                                  ";\n"
-                                                  "    keepalive_timeout 30s;\n"
-                                                  "  }\n");
+        const std::string root = (dir_ / "static/www").string();
+        return std::make_unique<NginxProcess>(
+            dir_ / "static", 1,
+            [&](const std::vector<int>& ports) {
+                return "  server {\n    listen 127.0.0.1:" + std::to_string(ports[0]) +
+                       ";\n    root " + root +
+                       ";\n    client_header_timeout 5s;\n    client_max_body_size " +
+                       std::to_string(kBodyCap) + ";\n    keepalive_timeout 30s;\n  }\n";
+            },
+            kNginxOptions);
     }
 
     // The shipped site, both of its instances this one server.
@@ -365,11 +375,11 @@ private:
         std::string site = readFile(std::filesystem::path(ZORIVEL_SOURCE_DIR) /
                                     "packaging/nginx/zorivel-sayings.conf");
         const std::string behind = "127.0.0.1:" + std::to_string(behindPort);
-        for (const auto& [from, to] :
-             std::vector<std::pair<std::string, std::string>>{{"127.0.0.1:8081", behind},
-                                                              {"127.0.0.1:8082", behind},
-                                                              {"listen 80;", "listen @LISTEN@;"},
-                                                              {"listen [::]:80;", ""}}) {
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"127.0.0.1:8081", behind},
+                 {"127.0.0.1:8082", behind},
+                 {"listen 80;", "listen 127.0.0.1:@PORT@;"},
+                 {"listen [::]:80;", ""}}) {
             const auto at = site.find(from);
             if (at == std::string::npos) {
                 ADD_FAILURE() << "the shipped site has no " << from;
@@ -378,7 +388,14 @@ private:
             site.replace(at, from.size(), to);
         }
         std::filesystem::create_directories(dir_ / "front");
-        front_ = std::make_unique<NginxProcess>(dir_ / "front", site);
+        front_ = std::make_unique<NginxProcess>(
+            dir_ / "front", 1,
+            [&](const std::vector<int>& ports) {
+                std::string listening = site;
+                listening.replace(listening.find("@PORT@"), 6, std::to_string(ports[0]));
+                return listening;
+            },
+            kNginxOptions);
     }
 
     std::filesystem::path dir_ = freshDirectory("strictness");

@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +15,30 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// nginx tries a taken address for about 2.5 s before it gives up; a few
+// new sets of ports make a lost race unlikely without hiding a real fault.
+constexpr int kStarts = 5;
+constexpr auto kStartPatience = 20s;
+
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<int> freePorts(int count) {
+    std::vector<int> ports;
+    while (static_cast<int>(ports.size()) < count) {
+        const int port = freeLoopbackPort();
+        if (port > 0 && std::find(ports.begin(), ports.end(), port) == ports.end())
+            ports.push_back(port);
+    }
+    return ports;
+}
+
+}  // namespace
+
 std::string findNginx() {
     for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx"}) {
         if (::access(candidate, X_OK) == 0)
@@ -23,53 +47,93 @@ std::string findNginx() {
     return "nginx";
 }
 
-}  // namespace
-
-NginxProcess::NginxProcess(const std::filesystem::path& dir, const std::string& http,
-                           const std::vector<int>& ports)
+NginxProcess::NginxProcess(const std::filesystem::path& dir, int portCount, const HttpBlock& http,
+                           const Options& options)
     : dir_(dir) {
     std::filesystem::create_directories(dir / "temp");
-    const std::string temp = (dir / "temp").string();
-    std::ofstream(dir / "nginx.conf")
-        << "daemon off;\nworker_processes 2;\npid " << (dir / "nginx.pid").string() << ";\n"
-        << "error_log " << (dir / "error.log").string() << " warn;\n"
-        << "events { worker_connections 256; }\n"
+    for (starts_ = 1; starts_ <= kStarts; ++starts_) {
+        ports_ = freePorts(portCount);
+        const Start outcome = start(http, options);
+        if (outcome == Start::ready) {
+            ready_ = true;
+            return;
+        }
+        if (outcome == Start::failed)
+            return;
+        std::ostringstream ports;
+        for (int port : ports_)
+            ports << ' ' << port;
+        retries_ += "start " + std::to_string(starts_) + ": a port was taken:" + ports.str() + "\n";
+        nginx_.reset();
+    }
+    starts_ = kStarts;
+}
+
+NginxProcess::Start NginxProcess::start(const HttpBlock& http, const Options& options) {
+    const std::filesystem::path pid = dir_ / "nginx.pid";
+    const std::filesystem::path log = dir_ / "error.log";
+    std::filesystem::remove(pid);
+    std::filesystem::remove(log);
+    const std::string temp = (dir_ / "temp").string();
+    std::ofstream(dir_ / "nginx.conf")
+        << "daemon off;\nworker_processes " << options.workers << ";\npid " << pid.string()
+        << ";\nerror_log " << log.string() << " warn;\n"
+        << (options.fileLimit > 0
+                ? "worker_rlimit_nofile " + std::to_string(options.fileLimit) + ";\n"
+                : std::string())
+        << "events { worker_connections " << options.workerConnections << "; }\n"
         << "http {\n  access_log off;\n"
         << "  client_body_temp_path " << temp << "/body;\n"
         << "  proxy_temp_path " << temp << "/proxy;\n"
         << "  fastcgi_temp_path " << temp << "/fastcgi;\n"
         << "  uwsgi_temp_path " << temp << "/uwsgi;\n"
         << "  scgi_temp_path " << temp << "/scgi;\n"
-        << http << "\n}\n";
-    nginx_.emplace(std::vector<std::string>{findNginx(), "-p", dir.string(), "-e",
-                                            (dir / "error.log").string(), "-c",
-                                            (dir / "nginx.conf").string()});
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (int port : ports) {
-        int fd = -1;
-        while (fd < 0 && std::chrono::steady_clock::now() < deadline && !nginx_->waitForEnd(0ms)) {
-            fd = connectLoopback(port);
-            if (fd < 0)
-                ::usleep(20'000);
+        << http(ports_) << "\n}\n";
+    std::vector<std::string> argv = options.prefix;
+    argv.insert(argv.end(), {findNginx(), "-p", dir_.string(), "-e", log.string(), "-c",
+                             (dir_ / "nginx.conf").string()});
+    nginx_.emplace(argv);
+
+    // nginx writes its pid file only once every listening socket is bound:
+    // before that a connection may reach whoever holds a port.
+    const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
+    std::size_t accepting = 0;
+    while (accepting < ports_.size() && std::chrono::steady_clock::now() < deadline) {
+        if (nginx_->waitForEnd(0ms)) {
+            nginx_->readErrors();
+            return errors().find("Address already in use") != std::string::npos ? Start::portTaken
+                                                                                : Start::failed;
         }
-        if (fd < 0)
-            return;
-        ::close(fd);
+        int fd = -1;
+        if (std::filesystem::exists(pid) && !readText(pid).empty())
+            fd = connectLoopback(ports_[accepting]);
+        if (fd >= 0) {
+            ::close(fd);
+            ++accepting;
+        } else {
+            ::usleep(20'000);
+        }
     }
-    ready_ = true;
+    return accepting == ports_.size() ? Start::ready : Start::failed;
 }
 
 NginxProcess::~NginxProcess() {
+    stop();
+}
+
+bool NginxProcess::stop(std::chrono::milliseconds limit) {
+    if (!nginx_)
+        return true;
     nginx_->sendSignal(SIGQUIT);
-    if (!nginx_->waitForEnd(20s))
+    const bool graceful = nginx_->waitForEnd(limit);
+    if (!graceful)
         nginx_->kill();
+    nginx_.reset();
+    return graceful;
 }
 
 std::string NginxProcess::errors() const {
-    std::ifstream in(dir_ / "error.log");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str() + nginx_->err();
+    return retries_ + readText(dir_ / "error.log") + (nginx_ ? nginx_->err() : "");
 }
 
 const std::filesystem::path& testPki() {

@@ -1,6 +1,6 @@
 #include "tests/support/scripted_server.h"
 
-#include "tests/support/loopback_listener.h"
+#include "tests/support/scripted_acceptor.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace zorivel::testing {
 
@@ -43,37 +42,16 @@ std::string okResponse(std::string_view body, std::string_view extraHeaders) {
 }
 
 struct ScriptedServer::Impl {
-    LoopbackListener listener{"scripted server"};
+    ScriptedAcceptor acceptor{"scripted server"};
     std::vector<Script> scripts;
-    std::thread acceptor;
-    std::vector<std::thread> workers;
 
     mutable std::mutex mutex;
-    int connections = 0;
     std::vector<std::string> requests;
 
     bool wait(int fd, short events, int timeoutMs) const {
-        return listener.wait(fd, events, timeoutMs);
+        return acceptor.listener().wait(fd, events, timeoutMs);
     }
-    bool sleepFor(milliseconds time) const { return listener.sleepFor(time); }
-
-    void acceptLoop() {
-        for (;;) {
-            const int fd = listener.acceptNext();
-            if (fd < 0)
-                return;
-            std::size_t index;
-            {
-                std::lock_guard lock(mutex);
-                index = static_cast<std::size_t>(connections++);
-            }
-            if (index >= scripts.size()) {
-                ::close(fd);
-                continue;
-            }
-            workers.emplace_back([this, fd, index] { play(fd, scripts[index]); });
-        }
-    }
+    bool sleepFor(milliseconds time) const { return acceptor.listener().sleepFor(time); }
 
     void play(int fd, const Script& script) {
         std::string pending;  // received, not yet taken as a request
@@ -101,13 +79,7 @@ struct ScriptedServer::Impl {
                     break;
             }
         }
-        // Say FIN first and take what the client still sent, so the close
-        // reaches it as an end of data and not as a reset.
-        shutdown(fd, SHUT_WR);
-        char sink[4096];
-        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-        }
-        ::close(fd);
+        closeGently(fd);
     }
 
     bool readRequest(int fd, std::string& pending) {
@@ -150,27 +122,25 @@ struct ScriptedServer::Impl {
 
 ScriptedServer::ScriptedServer(std::vector<Script> scripts) : impl_(std::make_unique<Impl>()) {
     impl_->scripts = std::move(scripts);
-    impl_->acceptor = std::thread([this] { impl_->acceptLoop(); });
+    Impl& impl = *impl_;
+    impl.acceptor.start(impl.scripts.size(),
+                        [&impl](int fd, std::size_t index) { impl.play(fd, impl.scripts[index]); });
 }
 
 ScriptedServer::~ScriptedServer() {
-    impl_->listener.stop();
-    impl_->acceptor.join();
-    for (std::thread& t : impl_->workers)
-        t.join();
+    impl_->acceptor.stop();
 }
 
 std::uint16_t ScriptedServer::port() const {
-    return impl_->listener.port();
+    return impl_->acceptor.port();
 }
 
 std::string ScriptedServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(impl_->listener.port()) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(impl_->acceptor.port()) + std::string(path);
 }
 
 int ScriptedServer::connectionCount() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->connections;
+    return impl_->acceptor.connectionCount();
 }
 
 std::vector<std::string> ScriptedServer::requests() const {

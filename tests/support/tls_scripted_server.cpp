@@ -8,9 +8,8 @@
 
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
-#include "tests/support/loopback_listener.h"
+#include "tests/support/scripted_acceptor.h"
 
 namespace zorivel::testing {
 
@@ -45,36 +44,16 @@ TlsScript& TlsScript::cut() {
 }
 
 struct TlsScriptedServer::Impl {
-    LoopbackListener listener{"TLS scripted server"};
+    ScriptedAcceptor acceptor{"TLS scripted server"};
+    const LoopbackListener& listener = acceptor.listener();
     std::vector<TlsScript> scripts;
     SSL_CTX* context = nullptr;
-    std::thread acceptor;
-    std::vector<std::thread> workers;
 
     mutable std::mutex mutex;
-    int connections = 0;
     std::vector<std::string> requests;
     std::vector<bool> resumed;
     int tickets = 0;
     int ended = 0;
-
-    void acceptLoop() {
-        for (;;) {
-            const int fd = listener.acceptNext();
-            if (fd < 0)
-                return;
-            std::size_t index;
-            {
-                std::lock_guard lock(mutex);
-                index = static_cast<std::size_t>(connections++);
-            }
-            if (index >= scripts.size()) {
-                ::close(fd);
-                continue;
-            }
-            workers.emplace_back([this, fd, index] { play(fd, scripts[index]); });
-        }
-    }
 
     // The socket stays blocking; every read waits on the listener first, so
     // that stopping the server wakes it.
@@ -126,12 +105,8 @@ struct TlsScriptedServer::Impl {
         }
         if (notify)
             SSL_shutdown(ssl);
-        ::shutdown(fd, SHUT_WR);
-        char sink[4096];
-        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-        }
-        SSL_free(ssl);
-        ::close(fd);
+        SSL_free(ssl);  // SSL_set_fd left the socket ours to close
+        closeGently(fd);
         std::lock_guard lock(mutex);
         ++ended;
     }
@@ -174,14 +149,13 @@ TlsScriptedServer::TlsScriptedServer(std::vector<TlsScript> scripts, const Optio
         SSL_CTX_set_cipher_list(context, "DEFAULT:@SECLEVEL=0");
     }
     impl_->context = context;
-    impl_->acceptor = std::thread([this] { impl_->acceptLoop(); });
+    Impl& impl = *impl_;
+    impl.acceptor.start(impl.scripts.size(),
+                        [&impl](int fd, std::size_t index) { impl.play(fd, impl.scripts[index]); });
 }
 
 TlsScriptedServer::~TlsScriptedServer() {
-    impl_->listener.stop();
-    impl_->acceptor.join();
-    for (std::thread& t : impl_->workers)
-        t.join();
+    impl_->acceptor.stop();
     SSL_CTX_free(impl_->context);
 }
 
@@ -195,8 +169,7 @@ std::string TlsScriptedServer::url(std::string_view host) const {
 }
 
 int TlsScriptedServer::connectionCount() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->connections;
+    return impl_->acceptor.connectionCount();
 }
 
 std::vector<std::string> TlsScriptedServer::requests() const {
