@@ -161,8 +161,13 @@ Nginx::Nginx(const Cores& cores, const std::string& page, const NginxOptions& op
     std::ofstream(dir_ / "root/saying/index.html", std::ios::binary) << page;
     std::ostringstream tls;
     if (tls_) {
-        tls << " ssl;\n    ssl_certificate " << options.certificate->certificate.string()
-            << ";\n    ssl_certificate_key " << options.certificate->key.string();
+        // nginx 1.22 offers TLS 1.2 at most unless told; zorivel-sayings
+        // offers 1.3, whose handshake costs more (its key schedule, two
+        // session tickets). Both offer the same, so the row compares one
+        // handshake with the same handshake.
+        tls << " ssl;\n    ssl_protocols TLSv1.2 TLSv1.3;\n    ssl_certificate "
+            << options.certificate->certificate.string() << ";\n    ssl_certificate_key "
+            << options.certificate->key.string();
     }
     const int connections = static_cast<int>(options.workerConnections);
     const zorivel::testing::NginxProcess::Options run{
