@@ -1,11 +1,21 @@
 # Debian package lists, one per purpose. Sourced by ./test, ./run, ./benchmark and docs/take-screenshot.sh.
+#
+# Debian 12 and Debian 13 name a few things differently. An entry says it once:
+#   name        the package, the same on every release
+#   a|b         the first of these the release has (its package index decides,
+#               through scripts/resolve-packages), so each release gets its own
+#   name?       only where the release has it
 # shellcheck shell=bash
+
+# Boost's headers: Debian 12 keeps the 1.81 it has had (its libboost-dev is
+# 1.74, too old for this Beast), Debian 13 has 1.83.
+ZORIVEL_BOOST_HEADERS='libboost1.81-dev|libboost1.83-dev'
 ZORIVEL_BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev libxkbcommon-dev libxcb1-dev fonts-dejavu-core
     # The sayings server's HTTP engine: Boost.Asio and Boost.Beast, headers
     # only; OpenSSL 3 for https:// in the client and the server.
-    libboost1.81-dev libssl-dev
+    "$ZORIVEL_BOOST_HEADERS" libssl-dev
 )
 ZORIVEL_TEST_PACKAGES=(
     libgtest-dev libgmock-dev
@@ -19,12 +29,12 @@ ZORIVEL_TEST_PACKAGES=(
     openssl curl
     # ip, for the loopback of the network namespace the docs' commands run in.
     iproute2
-    # Every fortune file Debian ships, which the sayings server must serve,
-    # and strfile, which writes their indexes.
+    # Every fortune file the release ships, which the sayings server must
+    # serve, and strfile, which writes their indexes. Debian 13 dropped four.
     fortune-mod fortunes fortunes-min fortunes-ru
     fortune-anarchism fortunes-bg fortunes-bofh-excuses fortunes-br fortunes-cs
-    fortunes-de fortunes-debian-hints fortunes-eo fortunes-eo-ascii fortunes-eo-iso3
-    fortunes-es fortunes-es-off fortunes-ga fortunes-it fortunes-it-off fortunes-mario
+    fortunes-de fortunes-debian-hints fortunes-eo fortunes-eo-ascii? fortunes-eo-iso3?
+    fortunes-es fortunes-es-off fortunes-ga fortunes-it fortunes-it-off? fortunes-mario?
     fortunes-pl fortunes-zh
     # The window on real desktops: X11 window managers on Xvfb (openbox, and
     # xfwm4 on a session bus of its own), and Wayland natively (weston with
@@ -58,8 +68,17 @@ ZORIVEL_BENCH_PACKAGES=(
     libbenchmark-dev libcurl4-openssl-dev curl fortune-mod fortunes-min
     nginx-light wrk nghttp2-client openssl util-linux
 )
-# ./test --sanitize: clang with its sanitizer and libFuzzer runtimes, and
-# llvm-symbolizer so that reports name files and lines.
+# ./test --sanitize and the clang preset: the release's own clang (Debian's
+# unversioned names: clang 14 on Debian 12, 19 on Debian 13) with its
+# sanitizer and libFuzzer runtimes, and llvm-symbolizer so that reports name
+# files and lines.
 ZORIVEL_SANITIZE_PACKAGES=(
-    clang-14 libclang-rt-14-dev llvm-14
+    clang libclang-rt-dev llvm
+)
+# The services that packages of these lists enable when installed, which the
+# command printed for root disables again (scripts/install-packages finds
+# them by itself).
+declare -A ZORIVEL_PACKAGE_SERVICES=(
+    [nginx-light]=nginx.service
+    [h2o]=h2o.service
 )

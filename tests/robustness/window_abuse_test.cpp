@@ -11,11 +11,12 @@
 #include <chrono>
 #include <string>
 
-#include "window/Unit1.h"
 #include "tests/robustness/hostile_rows.h"
 #include "tests/robustness/hostile_server.h"
+#include "tests/support/qt_try.h"
 #include "tests/support/saying_page.h"
 #include "tests/support/scripted_server.h"
+#include "window/Unit1.h"
 
 using namespace std::chrono_literals;
 using zorivel::testing::HostileServer;
@@ -53,7 +54,7 @@ private slots:
             QTest::mouseClick(button, Qt::LeftButton);
             QCoreApplication::processEvents();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!form.requestRunning(), 10'000);
+        ZORIVEL_TRY_VERIFY_WITH_TIMEOUT(!form.requestRunning(), 10'000);
 
         QCOMPARE(overlapping.load(), 0);
         QCOMPARE(server.connectionCount(), 1);

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "closed_port.h"
+#include "tests/support/qt_try.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_progress_bar.h"
 #include "window/skin/system_menu.h"
@@ -100,7 +101,7 @@ private slots:
         QVERIFY(titleBar);
         titleBar->openSystemMenuUnderIcon();
         QMenu* menu = titleBar->systemMenu();
-        QTRY_VERIFY(menu->isVisible());
+        ZORIVEL_TRY_VERIFY(menu->isVisible());
         QAccessibleInterface* accessibleMenu = QAccessible::queryAccessibleInterface(menu);
         QCOMPARE(accessibleMenu->role(), QAccessible::PopupMenu);
         const QStringList names{

@@ -6,11 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/qt_try.h"
+#include "tests/support/saying_page.h"
+#include "tests/support/scripted_server.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_progress_bar.h"
 #include "window/controls/ts_rich_edit.h"
-#include "tests/support/saying_page.h"
-#include "tests/support/scripted_server.h"
 
 using zorivel::testing::Script;
 using zorivel::testing::ScriptedServer;
@@ -144,7 +145,7 @@ private slots:
         const BarRecorder recorder(*window.bar);
         QSignalSpy finished(&window.form, &TForm1::pressFinished);
         window.form.sButton1Click();
-        QTRY_COMPARE(server.requests().size(), std::size_t{2});
+        ZORIVEL_TRY_COMPARE(server.requests().size(), std::size_t{2});
         // The request is out, its answer not yet in: still full.
         QCOMPARE(window.bar->max(), 1000);
         QCOMPARE(window.bar->position(), 1000);

@@ -8,13 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "retrieval/http/client_options.h"
+#include "retrieval/saying.h"
+#include "tests/support/qt_try.h"
+#include "tests/support/saying_page.h"
+#include "tests/support/scripted_server.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_rich_edit.h"
-#include "retrieval/http/client_options.h"
-#include "retrieval/saying.h"
-#include "tests/support/saying_page.h"
-#include "tests/support/scripted_server.h"
 
 using zorivel::testing::okResponse;
 using zorivel::testing::sayingPage;
@@ -38,7 +39,7 @@ private slots:
         QSignalSpy finished(&form, &TForm1::pressFinished);
 
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE(server.requests().size(), std::size_t{1});
+        ZORIVEL_TRY_COMPARE(server.requests().size(), std::size_t{1});
         QVERIFY(form.requestRunning());
         QTest::keyClicks(box, QStringLiteral("typed"));
         // A second click while the first request runs is ignored: it would
@@ -57,7 +58,7 @@ private slots:
         auto form = std::make_unique<TForm1>(server.url());
         form->show();
         form->sButton1Click();
-        QTRY_COMPARE(server.requests().size(), std::size_t{1});
+        ZORIVEL_TRY_COMPARE(server.requests().size(), std::size_t{1});
         // The window goes while its worker waits for an answer that never
         // comes; whatever the worker reports after this must not reach it.
         form.reset();

@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "closed_port.h"
+#include "tests/support/qt_try.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_progress_bar.h"
@@ -109,7 +110,7 @@ private slots:
         // The press cleared the box at once; the request against a closed
         // port then fails and leaves it empty.
         QVERIFY(box->toPlainText().isEmpty());
-        QTRY_COMPARE(finished.count(), 1);
+        ZORIVEL_TRY_COMPARE(finished.count(), 1);
         QVERIFY(box->toPlainText().isEmpty());
     }
 

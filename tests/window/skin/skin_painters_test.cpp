@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "pixel_check.h"
+#include "tests/support/qt_try.h"
 #include "window/skin/block_count.h"
 #include "window/skin/button_painter.h"
 #include "window/skin/button_skinner.h"
@@ -193,39 +194,39 @@ private slots:
         connect(&skinner->hoverFade(), &StepFade::levelChanged, this,
                 [&](double level) { levels.append(level); });
         sendEnter(&button);
-        QTRY_COMPARE(skinner->hoverFade().level(), 1.0);
+        ZORIVEL_TRY_COMPARE(skinner->hoverFade().level(), 1.0);
         QVERIFY(!levels.isEmpty());
         for (qsizetype i = 0; i < levels.size(); ++i) {
             const double steps = levels[i] * ButtonSkinner::kHoverSteps;
             QVERIFY2(std::abs(steps - std::round(steps)) < 1e-9, "levels move in whole 1/20 steps");
             QVERIFY(i == 0 || levels[i] > levels[i - 1]);
         }
-        QTRY_VERIFY(nearColour(onScreen(button).pixelColor(10, 1), kSkin.buttonHotTop));
+        ZORIVEL_TRY_VERIFY(nearColour(onScreen(button).pixelColor(10, 1), kSkin.buttonHotTop));
         const QImage hot = onScreen(button);
         QVERIFY_PIXEL(hot, 10, 1, kSkin.buttonHotTop);
         QVERIFY_PIXEL(hot, 10, 29, kSkin.buttonHotBottom);
 
         QSignalSpy clicks(&button, &QPushButton::clicked);
         QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(20, 15));
-        QTRY_COMPARE(skinner->pressFade().level(), 1.0);
+        ZORIVEL_TRY_COMPARE(skinner->pressFade().level(), 1.0);
         QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(20, 15));
-        QTRY_COMPARE(skinner->pressFade().level(), 0.0);
+        ZORIVEL_TRY_COMPARE(skinner->pressFade().level(), 0.0);
         QCOMPARE(clicks.count(), 1);
 
         sendLeave(&button);
-        QTRY_COMPARE(skinner->hoverFade().level(), 0.0);
-        QTRY_VERIFY(nearColour(onScreen(button).pixelColor(10, 15), QColor(72, 72, 72)));
+        ZORIVEL_TRY_COMPARE(skinner->hoverFade().level(), 0.0);
+        ZORIVEL_TRY_VERIFY(nearColour(onScreen(button).pixelColor(10, 15), QColor(72, 72, 72)));
         QVERIFY_PIXEL(onScreen(button), 10, 15, QColor(72, 72, 72));
     }
 
     void fadeTurnsBackFromWhereItIs() {
         StepFade fade;
         fade.fadeTo(1, 20);
-        QTRY_VERIFY(fade.level() >= 0.25);
+        ZORIVEL_TRY_VERIFY(fade.level() >= 0.25);
         fade.fadeTo(0, 20);
         const double reached = fade.level();
         QVERIFY(reached > 0 && reached < 1);
-        QTRY_COMPARE(fade.level(), 0.0);
+        ZORIVEL_TRY_COMPARE(fade.level(), 0.0);
         fade.fadeTo(0.5, 0);
         QCOMPARE(fade.level(), 0.5);
     }
@@ -240,7 +241,7 @@ private slots:
         }
         edit.show();
         QVERIFY(QTest::qWaitForWindowExposed(&edit));
-        QTRY_VERIFY(edit.verticalScrollBar()->isVisible());
+        ZORIVEL_TRY_VERIFY(edit.verticalScrollBar()->isVisible());
         edit.verticalScrollBar()->setValue(0);
         QCOMPARE(edit.palette().color(QPalette::Base), QColor(Qt::white));
         QCOMPARE(edit.palette().color(QPalette::Text), QColor(Qt::black));

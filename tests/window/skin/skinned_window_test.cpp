@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "pixel_check.h"
+#include "tests/support/qt_try.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_progress_bar.h"
@@ -83,10 +84,10 @@ private slots:
         QEnterEvent enter(QPointF(20, 15), button_->mapToGlobal(QPointF(20, 15)),
                           button_->mapToGlobal(QPointF(20, 15)));
         QApplication::sendEvent(button_, &enter);
-        QTRY_COMPARE(skinner->hoverFade().level(), 1.0);
+        ZORIVEL_TRY_COMPARE(skinner->hoverFade().level(), 1.0);
         const QPoint top = button_->mapTo(form_.get(), QPoint(10, 1));
         const QPoint bottom = button_->mapTo(form_.get(), QPoint(10, 29));
-        QTRY_VERIFY(nearColour(onScreen(*form_).pixelColor(top), kSkin.buttonHotTop));
+        ZORIVEL_TRY_VERIFY(nearColour(onScreen(*form_).pixelColor(top), kSkin.buttonHotTop));
         QVERIFY_PIXEL(onScreen(*form_), bottom.x(), bottom.y(), kSkin.buttonHotBottom);
         const QRect caption(button_->mapTo(form_.get(), QPoint(80, 8)), QSize(113, 15));
         QVERIFY(countPixels(onScreen(*form_), caption, kSkin.buttonHotText) > 20);
@@ -97,22 +98,22 @@ private slots:
         bar_->setPosition(50);  // 19 of 38 blocks
         const QPoint lastFilled = bar_->mapTo(form_.get(), blockRect(bar_->rect(), 18).center());
         const QPoint firstEmpty = bar_->mapTo(form_.get(), blockRect(bar_->rect(), 19).center());
-        QTRY_VERIFY(onScreen(*form_).pixelColor(lastFilled).blue() > 150);
+        ZORIVEL_TRY_VERIFY(onScreen(*form_).pixelColor(lastFilled).blue() > 150);
         QVERIFY_PIXEL(onScreen(*form_), firstEmpty.x(), firstEmpty.y(), kSkin.gaugeTrough);
 
         PaintCounter barPaints(bar_);
         PaintCounter boxPaints(box_->viewport());
         bar_->setPosition(51);  // still 19 blocks
         box_->viewport()->update();
-        QTRY_COMPARE(boxPaints.count, 1);
+        ZORIVEL_TRY_COMPARE(boxPaints.count, 1);
         QCOMPARE(barPaints.count, 0);
 
         bar_->setPosition(53);  // 20 blocks
-        QTRY_COMPARE(barPaints.count, 1);
-        QTRY_VERIFY(onScreen(*form_).pixelColor(firstEmpty).blue() > 150);
+        ZORIVEL_TRY_COMPARE(barPaints.count, 1);
+        ZORIVEL_TRY_VERIFY(onScreen(*form_).pixelColor(firstEmpty).blue() > 150);
 
         bar_->setMax(0);  // an empty range shows the trough only
-        QTRY_VERIFY(nearColour(onScreen(*form_).pixelColor(lastFilled), kSkin.gaugeTrough));
+        ZORIVEL_TRY_VERIFY(nearColour(onScreen(*form_).pixelColor(lastFilled), kSkin.gaugeTrough));
     }
 
     // Run again at fractional scales (QT_SCALE_FACTOR): the full bar, drawn
@@ -126,7 +127,7 @@ private slots:
         const int middle = static_cast<int>((corner.y() + 6) * ratio);
         const int left = static_cast<int>(corner.x() * ratio);
         const int right = static_cast<int>((corner.x() + bar_->width()) * ratio);
-        QTRY_COMPARE(blockRuns(form_->grab().toImage(), middle, left, right).size(), 38);
+        ZORIVEL_TRY_COMPARE(blockRuns(form_->grab().toImage(), middle, left, right).size(), 38);
         const QString uneven =
             unevenBlocks(blockRuns(form_->grab().toImage(), middle, left, right), 38);
         QVERIFY2(uneven.isEmpty(), qPrintable(uneven));

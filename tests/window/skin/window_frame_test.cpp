@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "pixel_check.h"
+#include "tests/support/qt_try.h"
 #include "window/skin/button_skinner.h"
 #include "window/skin/skinned_control.h"
 #include "window/skin/system_menu.h"
@@ -151,8 +152,8 @@ private slots:
         QWidget other;
         other.setGeometry(600, 600, 50, 50);
         QVERIFY(!grabActive(other).isNull());
-        QTRY_VERIFY(!w.top.isActiveWindow());
-        QTRY_VERIFY(nearColour(onScreen(w.top).pixelColor(60, 0), kSkin.titleInactiveTop));
+        ZORIVEL_TRY_VERIFY(!w.top.isActiveWindow());
+        ZORIVEL_TRY_VERIFY(nearColour(onScreen(w.top).pixelColor(60, 0), kSkin.titleInactiveTop));
         QVERIFY_PIXEL(onScreen(w.top), 60, TitleBar::kHeight - 1, kSkin.titleInactiveBottom);
     }
 
@@ -166,7 +167,7 @@ private slots:
             } else {
                 QTest::mouseClick(frame->titleBar()->closeBox(), Qt::LeftButton);
             }
-            QTRY_VERIFY(!w.top.isVisible());
+            ZORIVEL_TRY_VERIFY(!w.top.isVisible());
         }
     }
 
@@ -180,7 +181,7 @@ private slots:
         sendMouse(title, QEvent::MouseButtonPress, QPoint(60, 10), Qt::LeftButton);
         sendMouse(title, QEvent::MouseMove, QPoint(90, 30), Qt::LeftButton);
         sendMouse(title, QEvent::MouseButtonRelease, QPoint(90, 30), Qt::NoButton);
-        QTRY_COMPARE(w.top.pos(), start + QPoint(30, 20));
+        ZORIVEL_TRY_COMPARE(w.top.pos(), start + QPoint(30, 20));
     }
 
     // Right to left the whole title bar mirrors: the icon at the right, the
@@ -196,7 +197,7 @@ private slots:
         TitleBar* title = frame->titleBar();
         title->openSystemMenuUnderIcon();
         SystemMenu* menu = title->systemMenu();
-        QTRY_VERIFY(menu->isVisible());
+        ZORIVEL_TRY_VERIFY(menu->isVisible());
         const QRect menuPlace = menu->geometry();
         menu->close();
         QGuiApplication::setLayoutDirection(Qt::LeftToRight);
@@ -220,7 +221,7 @@ private slots:
         const QSize size = w.top.size();
         for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
             w.top.setWindowState(state);
-            QTRY_COMPARE(w.top.windowState(), Qt::WindowNoState);
+            ZORIVEL_TRY_COMPARE(w.top.windowState(), Qt::WindowNoState);
             QCOMPARE(w.top.size(), size);
         }
         w.top.setWindowState(Qt::WindowMinimized);
@@ -280,7 +281,7 @@ private slots:
         QCOMPARE(menu->closeAction()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
 
         title->openSystemMenuUnderIcon();
-        QTRY_VERIFY(menu->isVisible());
+        ZORIVEL_TRY_VERIFY(menu->isVisible());
         QCOMPARE(menu->pos(), title->mapToGlobal(QPoint(0, TitleBar::kHeight)));
         const QImage drawn = menu->grab().toImage();
         QVERIFY_PIXEL(drawn, 0, drawn.height() / 2, kSkin.frameBorder);
@@ -288,13 +289,13 @@ private slots:
         QVERIFY(countPixels(drawn, drawn.rect(), kSkin.titleText, 20) > 20);
         QVERIFY(countPixels(drawn, drawn.rect(), kSkin.titleText.darker(170), 12) > 20);
         QTest::keyClick(menu, Qt::Key_Escape);
-        QTRY_VERIFY(!menu->isVisible());
+        ZORIVEL_TRY_VERIFY(!menu->isVisible());
 
         const QPoint start = w.top.pos();
         menu->moveAction()->trigger();
         // The offscreen platform has no window manager: the window follows
         // the pointer by hand until a click.
-        QTRY_VERIFY(QWidget::mouseGrabber() == title);
+        ZORIVEL_TRY_VERIFY(QWidget::mouseGrabber() == title);
         QMouseEvent motion(QEvent::MouseMove, QPointF(title->width() / 2 + 40, 30),
                            title->mapToGlobal(QPointF(title->width() / 2 + 40, 30)), Qt::NoButton,
                            Qt::NoButton, Qt::NoModifier);
@@ -305,9 +306,9 @@ private slots:
 
         // Alt+F4 with the menu open is Закрыть's.
         title->openSystemMenuUnderIcon();
-        QTRY_VERIFY(menu->isVisible());
+        ZORIVEL_TRY_VERIFY(menu->isVisible());
         QTest::keyClick(menu, Qt::Key_F4, Qt::AltModifier);
-        QTRY_VERIFY(!w.top.isVisible());
+        ZORIVEL_TRY_VERIFY(!w.top.isVisible());
     }
 
     void managerSkinsEveryControl() {
