@@ -75,8 +75,18 @@ run_clean("desktop-file-validate" OUTPUT_VARIABLE hints
 if(NOT hints STREQUAL "")
   fail("desktop-file-validate: ${hints}")
 endif()
-run_clean("appstreamcli validate" ALLOW_STDERR
-  COMMAND "${APPSTREAMCLI}" validate --no-net "${metainfo_file}")
+# Debian 13's appstreamcli (1.0) warns of a missing homepage. The project has
+# no web site and names none rather than invent one; any other warning or
+# error fails, as does everything on Debian 12's (0.16).
+execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net "${metainfo_file}"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  string(REGEX MATCHALL "(^|\n)[WE]: [^\n]*" complaints "${out}${err}")
+  list(FILTER complaints EXCLUDE REGEX ": url-homepage-missing$")
+  if(complaints OR NOT "${out}${err}" MATCHES "url-homepage-missing")
+    fail("appstreamcli validate: status ${status}\n${out}${err}")
+  endif()
+endif()
 
 # The entry starts the installed program, by the icon installed with it.
 file(READ "${desktop_file}" entry)

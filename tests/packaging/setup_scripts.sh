@@ -25,6 +25,7 @@ if [[ -z "${ZORIVEL_SETUP_NAMESPACE:-}" ]]; then
         enter=(unshare --mount --propagation private)
     else
         enter=(unshare --map-root-user --mount --propagation private)
+        export ZORIVEL_SETUP_USERNS=1
     fi
     if ! "${enter[@]}" true 2>/dev/null; then
         echo "SKIP: cannot make a mount namespace here (${enter[*]})"
@@ -80,10 +81,24 @@ if [[ $1 == disable ]]; then
     find /etc/systemd/system -type l \( -name "$unit" -o -lname "*/$unit" \) -delete
 fi
 EOF
-# dpkg-query: nothing is installed.
-printf '#!/bin/sh\nexit 1\n' >"$work/bin/dpkg-query"
+# dpkg-query: nothing is installed but what STAND_IN_INSTALLED names.
+cat >"$work/bin/dpkg-query" <<'EOF'
+#!/bin/bash
+grep -qxF -- "${!#}" <<<"${STAND_IN_INSTALLED:-}" || exit 1
+printf 'install ok installed'
+EOF
+# apt-cache policy: a candidate for each name STAND_IN_INDEX holds, the
+# package index of the release being played.
+cat >"$work/bin/apt-cache" <<'EOF'
+#!/bin/bash
+[[ $1 == policy ]] || exit 1
+echo "$2:"
+echo "  Installed: (none)"
+if grep -qxF -- "$2" <<<"${STAND_IN_INDEX:-}"; then echo "  Candidate: 1.0"; else echo "  Candidate: (none)"; fi
+EOF
 chmod +x "$work"/bin/*
 export STAND_IN_LOG=$log
+export ORIGINAL_PATH=$PATH
 export PATH=$work/bin:$PATH
 
 calls() { grep -c -F -x -- "$1" "$log" || true; }
@@ -94,8 +109,9 @@ mkdir -p /etc/systemd/system/multi-user.target.wants
 ln -s /lib/systemd/system/already.service /etc/systemd/system/multi-user.target.wants/already.service
 out=$("$source_dir/scripts/ensure-packages" pkg-a systemd pkg-b systemd 2>&1) || fail "ensure-packages: $out"
 echo "$out"
-[[ $(calls "apt-get update -qq") == 1 ]] || fail "not one apt-get update: $(cat "$log")"
-[[ $(calls "apt-get install -y -qq --no-install-recommends pkg-a systemd pkg-b") == 1 ]] ||
+apt="apt-get -o DPkg::Lock::Timeout=600"
+[[ $(calls "$apt update -qq") == 1 ]] || fail "not one apt-get update: $(cat "$log")"
+[[ $(calls "$apt install -y -q --no-install-recommends -o APT::Status-Fd=3 pkg-a systemd pkg-b") == 1 ]] ||
     fail "not one install of each package once: $(cat "$log")"
 [[ $(grep -c '^apt-get .*install' "$log") == 2 ]] || fail "more installs than the plan and one: $(cat "$log")"
 grep -qF "apt: 0 upgraded, 3 newly installed" <<<"$out" || fail "apt's count not said before the install"
@@ -135,24 +151,93 @@ out=$(setsid -w "$source_dir/scripts/ensure-packages" pkg-a systemd pkg-b system
 echo "$out"
 ((status == 1)) || fail "status $status, not 1"
 grep -q "no terminal" <<<"$out" || fail "does not say that there is no terminal"
-grep -qxF "  su -c '$source_dir/scripts/install-packages pkg-a systemd pkg-b'" <<<"$out" ||
-    fail "no su -c command naming each package once"
+root_command="printf \"#!/bin/sh\\nexit 101\\n\" >/usr/sbin/policy-rc.d && chmod 755 /usr/sbin/policy-rc.d"
+root_command+=" && apt-get update && apt-get install -y --no-install-recommends pkg-a systemd pkg-b"
+root_command+="; rm -f /usr/sbin/policy-rc.d"
+grep -qxF "  su -c '$root_command'" <<<"$out" ||
+    fail "no plain apt-get command for root naming each package once: $out"
+grep -q "su -c.*$source_dir" <<<"$out" && fail "the command for root runs a file of the tree"
 grep -qF "apt would add 3 package(s), 7.5MB to download" <<<"$out" || fail "no estimate said up front"
 [[ $(calls "sudo -n true") == 1 && $(grep -c '^sudo' "$log") == 1 ]] ||
     fail "sudo was tried beyond asking whether it needs a password: $(cat "$log")"
+# The command itself, as root's shell reads it: the policy it writes denies
+# service starts, and it goes when the install is done.
+: >"$log"
+su_command=$(sed -n "s/^  su -c '\(.*\)'$/\1/p" <<<"$out")
+sh -c "$su_command" || fail "the command for root failed: $su_command"
+[[ $(calls "policy-rc.d answered 101") == 1 ]] || fail "its policy-rc.d did not deny the start: $(cat "$log")"
+[[ ! -e /usr/sbin/policy-rc.d ]] || fail "its policy-rc.d stayed behind"
+
+echo "== the command for root disables the services its packages enable"
+: >"$log"
+out=$(setsid -w "$source_dir/scripts/ensure-packages" pkg-a nginx-light 2>&1 </dev/null) && fail "went on"
+grep -q "^  su -c '.*apt-get install -y --no-install-recommends pkg-a nginx-light; rm -f /usr/sbin/policy-rc.d; systemctl disable nginx.service'$" <<<"$out" ||
+    fail "nginx.service is not disabled by the command for root: $out"
+
+echo "== each release gets its own names"
+# release | names its index has | names installed | what the entries resolve to
+entries=('libboost1.81-dev|libboost1.83-dev' 'fortunes-mario?' clang 'fortunes-it-off?')
+while IFS='|' read -r release index installed expected; do
+    got=$(STAND_IN_INDEX=$(tr ' ' '\n' <<<"$index") STAND_IN_INSTALLED=$(tr ' ' '\n' <<<"$installed") \
+        "$source_dir/scripts/resolve-packages" "${entries[@]}" 2>"$work/resolve.err" | paste -sd' ')
+    [[ "$got" == "$expected" ]] || fail "$release: resolved to '$got', not '$expected'"
+    if [[ "$expected" != *fortunes-mario* ]]; then
+        grep -qF "fortunes-mario is not in this release; left out" "$work/resolve.err" ||
+            fail "$release: leaving fortunes-mario out is not said"
+    fi
+done <<'TABLE'
+Debian 12|libboost1.81-dev libboost-dev clang fortunes-mario fortunes-it-off||libboost1.81-dev fortunes-mario clang fortunes-it-off
+Debian 13|libboost1.83-dev libboost-dev clang||libboost1.83-dev clang
+Debian 13, 1.81 already installed|libboost1.83-dev clang|libboost1.81-dev|libboost1.81-dev clang
+a fresh machine, empty index|||libboost1.81-dev clang
+TABLE
 
 echo "== ./run asks for what building and running need, ./test adds the rest"
 # shellcheck source=/dev/null
 source "$source_dir/scripts/packages.sh"
 for script in run test; do
     out=$(cd /tmp && setsid -w "$source_dir/$script" 2>&1 </dev/null) && fail "./$script went on without its packages"
-    asked=$(sed -n "s|^  su -c '$source_dir/scripts/install-packages \(.*\)'$|\1|p" <<<"$out")
+    asked=$(sed -n "s|^  su -c '.* apt-get install -y --no-install-recommends \([^;]*\);.*'$|\1|p" <<<"$out")
     [[ -n "$asked" ]] || fail "./$script printed no command: $out"
     printf '%s\n' "$asked" | tr ' ' '\n' | sort >"$work/$script.asked"
 done
-printf '%s\n' "${ZORIVEL_RUN_PACKAGES[@]}" | sort -u >"$work/run.expected"
-printf '%s\n' "${ZORIVEL_DEVELOPMENT_PACKAGES[@]}" | sort -u >"$work/test.expected"
+export STAND_IN_INDEX=
+"$source_dir/scripts/resolve-packages" "${ZORIVEL_RUN_PACKAGES[@]}" 2>/dev/null | sort -u >"$work/run.expected"
+"$source_dir/scripts/resolve-packages" "${ZORIVEL_DEVELOPMENT_PACKAGES[@]}" 2>/dev/null | sort -u >"$work/test.expected"
 diff -u "$work/run.expected" "$work/run.asked" || fail "./run asks for other packages than building and running need"
 diff -u "$work/test.expected" "$work/test.asked" || fail "./test asks for other packages than its list"
 grep -qx nginx-light "$work/run.asked" && fail "./run asks for nginx-light"
+
+echo "== another package manager holds the dpkg lock: install-packages waits for it"
+# Real apt-get, in this namespace only: an index and a cache of its own with no
+# sources, and a lock file of its own that a stand-in for unattended-upgrades
+# holds for three seconds, the fcntl way dpkg locks.
+if [[ -n "${ZORIVEL_SETUP_USERNS:-}" ]]; then
+    echo "(left out: needs root, for the real apt-get)"
+else
+    PATH=$ORIGINAL_PATH
+    mount -t tmpfs zorivel-lists /var/lib/apt/lists && mkdir -p /var/lib/apt/lists/partial
+    mount -t tmpfs zorivel-cache /var/cache/apt && mkdir -p /var/cache/apt/archives/partial
+    mount -t tmpfs zorivel-sources /etc/apt/sources.list.d
+    [[ -e /etc/apt/sources.list ]] && mount --bind /dev/null /etc/apt/sources.list
+    : >"$work/lock-frontend"
+    mount --bind "$work/lock-frontend" /var/lib/dpkg/lock-frontend
+    python3 -c '
+import fcntl, sys, time
+with open("/var/lib/dpkg/lock-frontend", "w") as lock:
+    fcntl.lockf(lock, fcntl.LOCK_EX)
+    print("held", flush=True)
+    time.sleep(3)
+' >"$work/holder.out" &
+    holder=$!
+    for _ in $(seq 50); do grep -q held "$work/holder.out" && break; sleep 0.1; done
+    started=$SECONDS
+    out=$("$source_dir/scripts/install-packages" dpkg 2>&1) || fail "install-packages failed under a held lock: $out"
+    waited=$((SECONDS - started))
+    wait "$holder"
+    echo "$out" | grep -v '^  apt:'
+    grep -qE "another package manager \(process $holder, python3\) holds /var/lib/dpkg/lock-frontend; waiting for it, at most 600 s" <<<"$out" ||
+        fail "the wait is not said: $out"
+    ((waited >= 2)) || fail "did not wait for the lock (${waited} s)"
+fi
 echo "ok"

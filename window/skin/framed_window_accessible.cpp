@@ -30,6 +30,13 @@ void install() {
     std::call_once(installed, [] { QAccessible::installFactory(createForFramedWindow); });
 }
 
+void refresh(QWidget* window) {
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(window);
+    if (made != nullptr && made->role() != QAccessible::Window) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+}
+
 }  // namespace FramedWindowAccessible
 
 }  // namespace zorivel::skin

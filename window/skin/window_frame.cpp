@@ -103,6 +103,7 @@ WindowFrame::WindowFrame(QWidget* window, const SkinPalette& palette)
 
     FocusCues::install(window);
     FramedWindowAccessible::install();
+    FramedWindowAccessible::refresh(window);
 
     window->installEventFilter(this);
     if (wasVisible) {
