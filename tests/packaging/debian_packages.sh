@@ -121,9 +121,11 @@ done
 step "control fields"
 field() { dpkg-deb -f "$1" "$2"; }
 relation_has() {
-    # A relation field lists a package, alone or among alternatives.
+    # A relation field lists a package, alone or among alternatives; a library
+    # under its Debian 13 name too, which the 64-bit time_t move gave a "t64"
+    # (libssl3t64, libqt6core6t64).
     local deb=$1 name=$2 package=$3
-    field "$deb" "$name" | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | grep -qx "$package"
+    field "$deb" "$name" | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | grep -qxE "${package//./\\.}(t64)?"
 }
 for file in "${debs[@]}" "$work/zorivel_${version}_${arch}.changes" "$work/zorivel_${version}.dsc"; do
     [[ -f "$file" ]] || fail "no $file"
