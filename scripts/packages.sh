@@ -11,7 +11,7 @@
 # 1.74, too old for this Beast), Debian 13 has 1.83.
 ZORIVEL_BOOST_HEADERS='libboost1.81-dev|libboost1.83-dev'
 ZORIVEL_BUILD_PACKAGES=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkgconf
     qt6-base-dev libgl-dev libxkbcommon-dev libxcb1-dev fonts-dejavu-core
     # The sayings server's HTTP engine: Boost.Asio and Boost.Beast, headers
     # only; OpenSSL 3 for https:// in the client and the server.
@@ -51,6 +51,9 @@ ZORIVEL_TEST_PACKAGES=(
 ZORIVEL_PACKAGE_PACKAGES=(
     build-essential dpkg-dev debhelper file
     lintian devscripts
+    # systemd.pc, which says where the release keeps units: Debian 13's
+    # systemd-dev; on Debian 12 systemd itself has it.
+    systemd-dev?
 )
 # ./run: building and running. ./test adds testing and the package checks.
 ZORIVEL_RUN_PACKAGES=(

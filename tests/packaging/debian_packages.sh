@@ -76,6 +76,10 @@ version=$(cd "$tree" && dpkg-parsechangelog -S Version)
     fail "debian/changelog is at version $version, the project at $project_version"
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+# Where the release keeps systemd's units (debian/rules installs them there).
+unitdir=$(pkg-config --variable=systemdsystemunitdir systemd)
+unitdir=${unitdir#/}
+[[ -n "$unitdir" ]] || fail "pkg-config finds no systemdsystemunitdir (systemd-dev on Debian 13)"
 packages=(zorivel zorivel-sayings)
 debs=()
 for package in "${packages[@]}"; do
@@ -105,7 +109,7 @@ for i in "${!packages[@]}"; do
     # The pages under docs/ are whatever the tree holds there: all of them in
     # zorivel, the server's own in zorivel-sayings.
     {
-        sed "s/@MULTIARCH@/$multiarch/" "$lists/$package.files"
+        sed "s/@MULTIARCH@/$multiarch/; s|@UNITDIR@|$unitdir|" "$lists/$package.files"
         if [[ $package == zorivel ]]; then
             (cd "$tree" && find docs -type f) | sed 's|^|usr/share/doc/zorivel/|'
         else
@@ -183,8 +187,12 @@ lintian --display-info --pedantic --display-experimental --tag-display-limit 0 "
     >"$lintian_out" 2>"$work/lintian.err" || true
 cat "$lintian_out"
 # Every tag down to the pedantic and experimental ones; the few overridden
-# in debian/source/lintian-overrides say why there.
-if grep -qE '^[EWIPX]: ' "$lintian_out"; then
+# in debian/*lintian-overrides and debian/lintian/ say why there. One source
+# serves both releases, so one source tag stays on Debian 13's lintian: the
+# Standards-Version is the newest that Debian 12's lintian knows (a newer
+# one is a warning there).
+accepted='^I: zorivel source: out-of-date-standards-version 4\.6\.2 .*\(current is 4\.[7-9][.0-9]*\)$'
+if grep -E '^[EWIPX]: ' "$lintian_out" | grep -qvE "$accepted"; then
     fail "lintian reports tags that are not overridden"
 fi
 if grep -vE '^running with root privileges is not recommended!$' "$work/lintian.err" | grep -q .; then
@@ -205,6 +213,8 @@ step "hardening"
 #   compile lines below.
 # - control-flow protection: Debian 12's C start files carry no CET marking,
 #   so no program linked there has it.
+# Debian 13's hardening-check also asks for branch protection, which is
+# arm64's (-mbranch-protection); dpkg-buildflags gives amd64 none.
 elf_files=()
 while IFS= read -r -d '' file; do
     if [[ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" == '177ELF' ]]; then
@@ -212,7 +222,11 @@ while IFS= read -r -d '' file; do
     fi
 done < <(find "$root" -type f -print0)
 ((${#elf_files[@]} == 5)) || fail "expected 5 ELF files, found ${#elf_files[@]}: ${elf_files[*]}"
-hardening-check --nofortify --nocfprotection "${elf_files[@]}" || fail "hardening-check"
+hardening_options=(--nofortify --nocfprotection)
+if hardening-check --help 2>&1 | grep -q -- --nobranchprotection && [[ $arch != arm64 ]]; then
+    hardening_options+=(--nobranchprotection)
+fi
+hardening-check "${hardening_options[@]}" "${elf_files[@]}" || fail "hardening-check"
 
 compile_commands=$(ls "$tree"/obj-*/compile_commands.json)
 [[ -f "$compile_commands" ]] || fail "the package build left no compile_commands.json"
@@ -237,8 +251,12 @@ step "menu entry, metadata, manual pages"
 desktop=$root/usr/share/applications/org.zorivel.Zorivel.desktop
 hints=$(desktop-file-validate "$desktop") || fail "desktop-file-validate: $hints"
 [[ -z "$hints" ]] || fail "desktop-file-validate: $hints"
-appstreamcli validate --no-net "$root/usr/share/metainfo/org.zorivel.Zorivel.metainfo.xml" ||
-    fail "appstreamcli validate"
+# AppStream 1.0 (Debian 13) warns of the homepage the project does not have;
+# nothing else may be said.
+if ! out=$(appstreamcli validate --no-net "$root/usr/share/metainfo/org.zorivel.Zorivel.metainfo.xml" 2>&1); then
+    grep -E '^[WE]: ' <<<"$out" | grep -qv ': url-homepage-missing$' && fail "appstreamcli validate: $out"
+    grep -q ': url-homepage-missing$' <<<"$out" || fail "appstreamcli validate: $out"
+fi
 grep -qx "TryExec=zorivel" "$desktop" || fail "the menu entry has no TryExec=zorivel"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 "$page" 2>&1 >/dev/null)
@@ -260,8 +278,8 @@ step "systemd units"
 # unpacked root gets the system's targets beside the units, in a copy.
 verify_root=$work/verify-root
 cp -a "$root" "$verify_root"
-cp -a /lib/systemd/system/*.target "$verify_root/lib/systemd/system/"
-units=(/lib/systemd/system/zorivel-sayings.socket /lib/systemd/system/zorivel-sayings.service)
+cp -a "/$unitdir"/*.target "$verify_root/$unitdir/"
+units=("/$unitdir/zorivel-sayings.socket" "/$unitdir/zorivel-sayings.service")
 # Commands of the system's own that the units run (ExecReload=/bin/kill, ...)
 # come from this machine; the server itself must come from the package.
 # Every command the units run comes from the package, from an Essential
@@ -282,9 +300,9 @@ done
 if ! out=$(systemd-analyze verify --man=no --root="$verify_root" "${units[@]}" 2>&1) || [[ -n "$out" ]]; then
     fail "systemd-analyze verify: $out"
 fi
-grep -qx "ListenStream=127.0.0.1:8080" "$root/lib/systemd/system/zorivel-sayings.socket" ||
+grep -qx "ListenStream=127.0.0.1:8080" "$root/$unitdir/zorivel-sayings.socket" ||
     fail "zorivel-sayings.socket does not listen on 127.0.0.1:8080, the window's built-in address"
-grep -qE "^ExecStart=/usr/bin/zorivel-sayings( |$)" "$root/lib/systemd/system/zorivel-sayings.service" ||
+grep -qE "^ExecStart=/usr/bin/zorivel-sayings( |$)" "$root/$unitdir/zorivel-sayings.service" ||
     fail "zorivel-sayings.service does not start /usr/bin/zorivel-sayings"
 
 step "the installed server under systemd-socket-activate, asked by the installed zorivel"
