@@ -223,7 +223,7 @@ while IFS= read -r -d '' file; do
 done < <(find "$root" -type f -print0)
 ((${#elf_files[@]} == 5)) || fail "expected 5 ELF files, found ${#elf_files[@]}: ${elf_files[*]}"
 hardening_options=(--nofortify --nocfprotection)
-if hardening-check --help 2>&1 | grep -q -- --nobranchprotection && [[ $arch != arm64 ]]; then
+if grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1)" && [[ $arch != arm64 ]]; then
     hardening_options+=(--nobranchprotection)
 fi
 hardening-check "${hardening_options[@]}" "${elf_files[@]}" || fail "hardening-check"
