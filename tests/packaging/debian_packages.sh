@@ -330,4 +330,8 @@ while IFS= read -r line; do
         fail "'$line' is not in the installed collection"
 done <<<"$saying"
 printf '%s\n' "$saying"
+# The package's own --help sends bug reports to its maintainer.
+help_last=$("$root/usr/bin/zorivel" --help | tail -n 1)
+[[ "$help_last" == "Report bugs to the maintainer of your zorivel package (see dpkg -s zorivel)." ]] ||
+    fail "the packaged zorivel --help ends: $help_last"
 echo "ok"

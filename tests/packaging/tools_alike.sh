@@ -79,6 +79,11 @@ run zorivel --help
 ((status == 0)) || fail "zorivel --help with a broken configuration: status $status"
 rm "$conf"
 
+# A source build sends bug reports to the project, not to a package.
+run zorivel --help
+[[ "$(tail -n 1 <<<"$out")" == "Report bugs to: Zorivel developers <"*"@"*">" ]] ||
+    fail "zorivel --help of a source build ends: $(tail -n 1 <<<"$out")"
+
 # One default for --threads, said alike in the help and the manual page.
 run zorivel-sayings --help
 help_threads=$(tr -s ' \n' ' ' <<<"$out" | grep -o -- '--threads N[^)]*)')
