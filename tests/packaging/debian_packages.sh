@@ -243,6 +243,9 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
     [[ -z "$warnings" ]] || fail "$(basename "$page"): $warnings"
 done
 
+# As installed, through man itself and a cat cache, in either order of locale.
+"$lists/man_pages_alike.sh" "$root"/usr/share/man/man1/*.1.gz || fail "the installed manual pages read differently by locale"
+
 # The files the manual pages name under FILES are where the packages put them.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
     for path in $(zcat "$page" | sed -n '/^\.SH FILES/,/^\.SH /p' |
