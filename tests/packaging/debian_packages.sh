@@ -102,21 +102,15 @@ for i in "${!packages[@]}"; do
     # Regular files and links only; directories follow from them.
     dpkg-deb -c "${debs[$i]}" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
         sort >"$work/$package.files"
-    # The pages under docs/ are whatever the tree holds there: all of them in
-    # zorivel, the server's own in zorivel-sayings.
-    {
-        sed "s/@MULTIARCH@/$multiarch/" "$lists/$package.files"
-        if [[ $package == zorivel ]]; then
-            (cd "$tree" && find docs -type f) | sed 's|^|usr/share/doc/zorivel/|'
-        else
-            (cd "$tree/docs" && ls hosting.md collections.md deck.md) | sed 's|^|usr/share/doc/zorivel-sayings/|'
-        fi
-    } | sort >"$work/$package.expected"
+    sed "s/@MULTIARCH@/$multiarch/" "$lists/$package.files" | sort >"$work/$package.expected"
     if ! diff -u "$work/$package.expected" "$work/$package.files"; then
         fail "$package holds other files than $lists/$package.files lists (- expected, + found)"
     fi
     dpkg-deb -x "${debs[$i]}" "$root"
 done
+
+step "the installed documentation, followed link by link"
+"$lists/doc_links.sh" "$tree" "$work/doc-links" "${debs[@]}" || fail "the installed documentation"
 
 step "control fields"
 field() { dpkg-deb -f "$1" "$2"; }
