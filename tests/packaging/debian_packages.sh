@@ -134,9 +134,9 @@ runtime_source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' \
     "$(dpkg-query -S "$(g++ -print-file-name=libstdc++.a)" | cut -d: -f1)")
 [[ "$(field "${debs[0]}" Built-Using)" == *"$runtime_source"* ]] ||
     fail "zorivel's Built-Using '$(field "${debs[0]}" Built-Using)' does not name $runtime_source"
-# Where an archive files them: the window with fortune-mod in games, the
-# server in net.
-[[ "$(field "${debs[0]}" Section)" == games ]] || fail "zorivel is in section $(field "${debs[0]}" Section), not games"
+# Where an archive files them: the server in net; the window in misc, as
+# games would want its programs in /usr/games (debian/control says why).
+[[ "$(field "${debs[0]}" Section)" == misc ]] || fail "zorivel is in section $(field "${debs[0]}" Section), not misc"
 [[ "$(field "${debs[1]}" Section)" == net ]] || fail "zorivel-sayings is in section $(field "${debs[1]}" Section), not net"
 relation_has "${debs[0]}" Recommends zorivel-sayings || fail "zorivel does not recommend zorivel-sayings"
 relation_has "${debs[0]}" Depends qt6-wayland || relation_has "${debs[0]}" Recommends qt6-wayland ||
