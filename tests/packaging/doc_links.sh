@@ -4,7 +4,8 @@
 # under /usr/share/doc/zorivel* must reach a file (and the heading its anchor
 # names) inside that package; a link into the other package is an absolute
 # /usr/share/doc path, reached with both unpacked. The source's developer
-# pages stay out, and no page is installed twice.
+# pages stay out, every other page of README.md and docs/ is in, and no page
+# is installed twice.
 #
 #   doc_links.sh SOURCE_DIR WORK_DIR DEB...
 set -euo pipefail
@@ -169,6 +170,14 @@ for my $root (@roots) {
             $links += check_page($root, $doc_dir, $file);
         }
     }
+}
+# Every page of the source for users is installed: one missing from
+# debian/user-docs would be left out, and the links to it turned into text.
+my %developer = map { $_ => 1 } split /\n/, $developer_pages;
+for my $page ("README.md", map { substr($_, length "$source_dir/") } glob "$source_dir/docs/*.md") {
+    next if $developer{$page};
+    push @faults, "$page is neither installed nor among the developer pages"
+        unless $titles{headings("$source_dir/$page")};
 }
 print "$pages pages, $links links followed\n";
 if (@faults) {
