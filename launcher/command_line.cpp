@@ -172,10 +172,11 @@ std::string helpText() {
         "could not open or the output could not be written, 2 for a wrong command line\n"
         "or configuration.\n"
         "\n";
-    text += std::string(ZORIVEL_BUG_REPORTS).empty()
-                ? "Report bugs to the maintainer of your " + name + " package (see dpkg -s " +
-                      name + ").\n"
-                : "Report bugs to: " + std::string(ZORIVEL_BUG_REPORTS) + "\n";
+    // A package's maintainer knows what the package changed and passes on
+    // what belongs upstream.
+    text += ZORIVEL_PACKAGED ? "Report bugs to the maintainer of your " + name +
+                                   " package (see dpkg -s " + name + ").\n"
+                             : "Report bugs to: " + std::string(ZORIVEL_BUG_REPORTS) + "\n";
     return text;
 }
 

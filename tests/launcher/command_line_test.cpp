@@ -176,7 +176,12 @@ TEST(CommandLine, BuiltInAddressIsTheBuildsAndHelpShowsIt) {
     const std::string help = helpText();
     EXPECT_TRUE(help.starts_with("Usage: zorivel [OPTION]..."));
     EXPECT_NE(help.find(builtIn), std::string::npos);
-    EXPECT_NE(help.find("Report bugs to"), std::string::npos);
+    // The last line: the project for a source build, the package's
+    // maintainer for a package.
+    const std::string lastLine = help.substr(help.rfind('\n', help.size() - 2) + 1);
+    EXPECT_EQ(lastLine, ZORIVEL_PACKAGED ? std::string("Report bugs to the maintainer of your "
+                                                       "zorivel package (see dpkg -s zorivel).\n")
+                                         : "Report bugs to: " ZORIVEL_BUG_REPORTS "\n");
     EXPECT_NE(help.find("zorivel.conf"), std::string::npos);
     EXPECT_TRUE(versionText().starts_with("zorivel " ZORIVEL_VERSION "\n"));
 }

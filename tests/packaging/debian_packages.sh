@@ -106,21 +106,15 @@ for i in "${!packages[@]}"; do
     # Regular files and links only; directories follow from them.
     dpkg-deb -c "${debs[$i]}" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
         sort >"$work/$package.files"
-    # The pages under docs/ are whatever the tree holds there: all of them in
-    # zorivel, the server's own in zorivel-sayings.
-    {
-        sed "s/@MULTIARCH@/$multiarch/; s|@UNITDIR@|$unitdir|" "$lists/$package.files"
-        if [[ $package == zorivel ]]; then
-            (cd "$tree" && find docs -type f) | sed 's|^|usr/share/doc/zorivel/|'
-        else
-            (cd "$tree/docs" && ls hosting.md collections.md deck.md) | sed 's|^|usr/share/doc/zorivel-sayings/|'
-        fi
-    } | sort >"$work/$package.expected"
+    sed "s/@MULTIARCH@/$multiarch/; s|@UNITDIR@|$unitdir|" "$lists/$package.files" | sort >"$work/$package.expected"
     if ! diff -u "$work/$package.expected" "$work/$package.files"; then
         fail "$package holds other files than $lists/$package.files lists (- expected, + found)"
     fi
     dpkg-deb -x "${debs[$i]}" "$root"
 done
+
+step "the installed documentation, followed link by link"
+"$lists/doc_links.sh" "$tree" "$work/doc-links" "${debs[@]}" || fail "the installed documentation"
 
 step "control fields"
 field() { dpkg-deb -f "$1" "$2"; }
@@ -146,6 +140,10 @@ runtime_source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' \
     "$(dpkg-query -S "$(g++ -print-file-name=libstdc++.a)" | cut -d: -f1)")
 [[ "$(field "${debs[0]}" Built-Using)" == *"$runtime_source"* ]] ||
     fail "zorivel's Built-Using '$(field "${debs[0]}" Built-Using)' does not name $runtime_source"
+# Where an archive files them: the server in net; the window in misc, as
+# games would want its programs in /usr/games (debian/control says why).
+[[ "$(field "${debs[0]}" Section)" == misc ]] || fail "zorivel is in section $(field "${debs[0]}" Section), not misc"
+[[ "$(field "${debs[1]}" Section)" == net ]] || fail "zorivel-sayings is in section $(field "${debs[1]}" Section), not net"
 relation_has "${debs[0]}" Recommends zorivel-sayings || fail "zorivel does not recommend zorivel-sayings"
 relation_has "${debs[0]}" Depends qt6-wayland || relation_has "${debs[0]}" Recommends qt6-wayland ||
     fail "zorivel neither depends on nor recommends qt6-wayland"
@@ -263,6 +261,9 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
     [[ -z "$warnings" ]] || fail "$(basename "$page"): $warnings"
 done
 
+# As installed, through man itself and a cat cache, in either order of locale.
+"$lists/man_pages_alike.sh" "$root"/usr/share/man/man1/*.1.gz || fail "the installed manual pages read differently by locale"
+
 # The files the manual pages name under FILES are where the packages put them.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
     for path in $(zcat "$page" | sed -n '/^\.SH FILES/,/^\.SH /p' |
@@ -350,4 +351,8 @@ while IFS= read -r line; do
         fail "'$line' is not in the installed collection"
 done <<<"$saying"
 printf '%s\n' "$saying"
+# The package's own --help sends bug reports to its maintainer.
+help_last=$("$root/usr/bin/zorivel" --help | tail -n 1)
+[[ "$help_last" == "Report bugs to the maintainer of your zorivel package (see dpkg -s zorivel)." ]] ||
+    fail "the packaged zorivel --help ends: $help_last"
 echo "ok"

@@ -29,6 +29,11 @@ cd "$work/cwd"
 printf 'Краткость — сестра таланта.\tАнтон Чехов\nТише едешь — дальше будешь.\tПословица\n' >mine.tsv
 mkdir -p my-skin
 cp "$source_dir/window/skin/stored/office2007-black/"* my-skin/
+# A deck key an earlier try left readable by everyone: a recipe that makes
+# the key must make the file private whatever was there, or the server
+# refuses it.
+printf 'not a key\n' >deck.key
+chmod 644 deck.key
 
 pids=()
 stop_all() {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The nginx recipe of docs/hosting.md, run as the page writes it, on a copy
-# of this machine's stock Debian /etc/nginx (the nginx-light package's), in
-# a network and mount namespace of its own: with Debian's default site in
-# place, the plain site put in conf.d gets no request (/saying/ is answered
-# 404); once the two shipped sites are in
-# sites-available, linked from sites-enabled and the default is out, nginx
-# passes `nginx -t` and serves a saying over http:// and over https:// from
-# two instances. The certificate is made here, from a test authority.
+# The nginx recipes of docs/hosting.md and of the shipped sites' own headers,
+# each run as written and in the order written, on a copy of this machine's
+# stock Debian /etc/nginx (the nginx-light package's), in a network and mount
+# namespace of its own: with Debian's default site in place, the plain site
+# put in conf.d gets no request (/saying/ is answered 404); the TLS site as
+# shipped fails `nginx -t` until it is edited; once the two sites are in
+# sites-available, the TLS one edited, linked from sites-enabled and the
+# default is out, nginx passes `nginx -t` and serves a saying over http://
+# and over https:// from two instances. The certificate is made here, from a
+# test authority, at paths of its own, as a reader's would be.
 #
 #   nginx_sites.sh SOURCE_DIR BIN_DIR WORK_DIR
 set -euo pipefail
@@ -46,7 +48,7 @@ for dir in /var/log/nginx /var/lib/nginx /run /etc/ssl; do
 done
 mkdir -p /etc/ssl/certs /etc/ssl/private
 cp "$work/openssl.cnf" /etc/ssl/openssl.cnf
-printf '127.0.0.1 localhost sayings.example.org\n' >"$work/hosts"
+printf '127.0.0.1 localhost sayings.test\n' >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
 
 nginx_pid=
@@ -67,14 +69,25 @@ stop_all() {
 }
 trap stop_all EXIT
 
-# A test authority and the site's certificate, at the paths the site names.
+# A test authority and the site's certificate for the host sayings.test, at
+# paths of a reader's own, not the placeholders the shipped site names.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
     -subj /CN=zorivel-test-authority -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=sayings.example.org \
-    -keyout /etc/ssl/private/sayings.example.org.key -out "$work/site.csr" 2>/dev/null
-printf 'subjectAltName=DNS:sayings.example.org\n' >"$work/site.ext"
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=sayings.test \
+    -keyout /etc/ssl/private/sayings.test.key -out "$work/site.csr" 2>/dev/null
+printf 'subjectAltName=DNS:sayings.test\n' >"$work/site.ext"
 openssl x509 -req -in "$work/site.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
-    -days 2 -extfile "$work/site.ext" -out /etc/ssl/certs/sayings.example.org.fullchain.pem 2>/dev/null
+    -days 2 -extfile "$work/site.ext" -out /etc/ssl/certs/sayings.test.fullchain.pem 2>/dev/null
+
+# The reader at the editor that the recipes open: the host name and the two
+# certificate paths replaced with this machine's own.
+sudoedit() {
+    [[ $# -eq 1 && -f "$1" ]] || fail "sudoedit $*: not one file of the recipe"
+    sed -i -e 's|^\( *server_name \).*;|\1sayings.test;|' \
+        -e 's|^\( *ssl_certificate \).*;|\1/etc/ssl/certs/sayings.test.fullchain.pem;|' \
+        -e 's|^\( *ssl_certificate_key \).*;|\1/etc/ssl/private/sayings.test.key;|' "$1"
+    grep -q 'server_name sayings.test;' "$1" || fail "sudoedit $1: no server_name line to edit"
+}
 
 # Two instances, as the page starts them.
 (umask 077 && od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$work/deck.key")
@@ -110,25 +123,68 @@ code=$(status_of http://127.0.0.1/saying/)
 stop_nginx
 rm /etc/nginx/conf.d/zorivel-sayings.conf
 
-# The recipe, as docs/hosting.md writes it.
-cp packaging/nginx/zorivel-sayings.conf /etc/nginx/sites-available/zorivel-sayings
-ln -s ../sites-available/zorivel-sayings /etc/nginx/sites-enabled/
+# The TLS site as shipped names certificate files that are not here: nginx
+# -t refuses it, so the recipes must edit it before they check.
 cp packaging/nginx/sites-available/zorivel-sayings-tls /etc/nginx/sites-available/
 ln -s ../sites-available/zorivel-sayings-tls /etc/nginx/sites-enabled/
-rm /etc/nginx/sites-enabled/default
-[[ -f /etc/nginx/sites-available/default ]] || fail "taking the default out removed the file itself"
-nginx -t 2>"$work/nginx-t.log" || fail "nginx -t: $(cat "$work/nginx-t.log")"
+nginx -t 2>"$work/nginx-t.log" && fail "nginx -t passed the TLS site before its certificate paths were edited"
+rm /etc/nginx/sites-enabled/zorivel-sayings-tls /etc/nginx/sites-available/zorivel-sayings-tls
 
-nginx
-wait_for_nginx
-code=$(status_of http://127.0.0.1/saying/)
-[[ "$code" == 200 ]] || fail "the plain site answered /saying/ with $code"
-"$bin/zorivel" --print --url http://127.0.0.1/saying/ >"$work/print.out" ||
-    fail "zorivel --print over the plain site failed"
-[[ $(wc -l <"$work/print.out") -eq 2 ]] || fail "zorivel --print through the plain site printed: $(cat "$work/print.out")"
-code=$(status_of https://sayings.example.org/saying/)
-[[ "$code" == 200 ]] || fail "the TLS site answered /saying/ with $code"
-SSL_CERT_FILE=$work/ca.pem "$bin/zorivel" --print --count 3 --url https://sayings.example.org/saying/ >"$work/print.out" ||
-    fail "zorivel --print over the TLS site failed"
-[[ $(wc -l <"$work/print.out") -eq 6 ]] || fail "zorivel --print --count 3 printed: $(cat "$work/print.out")"
-echo "ok: the default site answers 404; the shipped sites in sites-enabled serve sayings over http and https"
+# Both sites serve: the plain one over http, the TLS one over https.
+serves() {
+    local recipe=$1 code
+    nginx
+    wait_for_nginx
+    code=$(status_of http://127.0.0.1/saying/)
+    [[ "$code" == 200 ]] || fail "$recipe: the plain site answered /saying/ with $code"
+    "$bin/zorivel" --print --url http://127.0.0.1/saying/ >"$work/print.out" ||
+        fail "$recipe: zorivel --print over the plain site failed"
+    [[ $(wc -l <"$work/print.out") -eq 2 ]] ||
+        fail "$recipe: zorivel --print through the plain site printed: $(cat "$work/print.out")"
+    code=$(status_of https://sayings.test/saying/)
+    [[ "$code" == 200 ]] || fail "$recipe: the TLS site answered /saying/ with $code"
+    SSL_CERT_FILE=$work/ca.pem "$bin/zorivel" --print --count 3 --url https://sayings.test/saying/ >"$work/print.out" ||
+        fail "$recipe: zorivel --print over the TLS site failed"
+    [[ $(wc -l <"$work/print.out") -eq 6 ]] ||
+        fail "$recipe: zorivel --print --count 3 printed: $(cat "$work/print.out")"
+    stop_nginx
+}
+
+# The recipes, as docs/hosting.md writes them, in its order.
+cp packaging/nginx/zorivel-sayings.conf /etc/nginx/sites-available/zorivel-sayings
+ln -s ../sites-available/zorivel-sayings /etc/nginx/sites-enabled/
+rm /etc/nginx/sites-enabled/default
+nginx -t 2>"$work/nginx-t.log" || fail "hosting.md's plain recipe: nginx -t: $(cat "$work/nginx-t.log")"
+cp packaging/nginx/sites-available/zorivel-sayings-tls /etc/nginx/sites-available/
+sudoedit /etc/nginx/sites-available/zorivel-sayings-tls
+ln -s ../sites-available/zorivel-sayings-tls /etc/nginx/sites-enabled/
+nginx -t 2>"$work/nginx-t.log" || fail "hosting.md's TLS recipe: nginx -t: $(cat "$work/nginx-t.log")"
+[[ -f /etc/nginx/sites-available/default ]] || fail "taking the default out removed the file itself"
+serves "hosting.md's recipes"
+
+# The recipes the two sites' headers give, on a fresh copy of the stock
+# /etc/nginx, from the folder the package installs them in; the reload
+# they end with starts nginx here.
+umount /etc/nginx
+rm -rf "$work/etc-nginx"
+cp -a /etc/nginx "$work/etc-nginx"
+mount --bind "$work/etc-nginx" /etc/nginx
+mkdir -p "$work/examples"
+cp packaging/nginx/zorivel-sayings.conf packaging/nginx/sites-available/zorivel-sayings-tls "$work/examples/"
+systemctl() {
+    [[ "$*" == "reload nginx" ]] || fail "a site's header runs systemctl $*"
+}
+for site in zorivel-sayings.conf zorivel-sayings-tls; do
+    recipe=$work/$site.recipe
+    sed -n 's/^#     \(sudo.*\)/\1/p' "$work/examples/$site" | sed 's/[[:space:]]\{2,\}#.*$//' >"$recipe"
+    grep -q 'nginx -t' "$recipe" || fail "the header of $site gives no recipe ending in nginx -t"
+    while IFS= read -r line; do
+        # sudo aside: the test runs as root.
+        line=${line//sudo /}
+        echo "$site: $line"
+        (cd "$work/examples" && eval "$line") 2>"$work/nginx-t.log" ||
+            fail "the header of $site: '$line' failed: $(cat "$work/nginx-t.log")"
+    done <"$recipe"
+done
+serves "the sites' headers"
+echo "ok: the default site answers 404, the TLS site needs its edit before nginx -t, and both recipes serve sayings over http and https"

@@ -79,6 +79,11 @@ run zorivel --help
 ((status == 0)) || fail "zorivel --help with a broken configuration: status $status"
 rm "$conf"
 
+# A source build sends bug reports to the project, not to a package.
+run zorivel --help
+[[ "$(tail -n 1 <<<"$out")" == "Report bugs to: Zorivel developers <"*"@"*">" ]] ||
+    fail "zorivel --help of a source build ends: $(tail -n 1 <<<"$out")"
+
 # One default for --threads, said alike in the help and the manual page.
 run zorivel-sayings --help
 help_threads=$(tr -s ' \n' ' ' <<<"$out" | grep -o -- '--threads N[^)]*)')
@@ -89,7 +94,7 @@ tr -s ' \n' ' ' <"$page" | grep -qF "(default: one for each processor the server
     fail "$page does not give the same default for --threads"
 
 # The manual pages read in any locale: no glyph lost in the C locale, and the
-# Russian names there in Latin letters.
+# Russian names in Latin letters.
 for page in "$man_dir"/*.1; do
     warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [[ -z "$warnings" ]] || fail "$(basename "$page") in the C locale: $warnings"
@@ -98,8 +103,8 @@ text=$(LC_ALL=C MANWIDTH=200 man -l "$man_dir/zorivel.1" 2>/dev/null)
 grep -qF 'titled "Zorivel"' <<<"$text" || fail "zorivel(1) in the C locale lost the window's title"
 grep -qF "\"Sgenerirovat'\"" <<<"$text" || fail "zorivel(1) in the C locale lost the button's caption"
 grep -qF '""' <<<"$text" && fail "zorivel(1) in the C locale shows an empty quotation"
-text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$man_dir/zorivel.1" 2>/dev/null)
-grep -qF 'titled “Зоривель” (Zorivel)' <<<"$text" || fail "zorivel(1) in UTF-8 lost the Cyrillic title"
+# The same words in every locale, through man-db's cat cache in either order.
+"$source_dir/tests/packaging/man_pages_alike.sh" "$man_dir"/*.1 || fail "the manual pages read differently by locale"
 
 # The skin packer's example, as the manual page gives it, on a fresh account.
 mkdir -p "$HOME/my-skin"
