@@ -287,8 +287,11 @@ units=("/$unitdir/zorivel-sayings.socket" "/$unitdir/zorivel-sayings.service")
 # package, or from one zorivel-sayings depends on.
 for command in $(sed -n 's/^Exec[A-Za-z]*=[-@:+!]*\([^ ]*\).*/\1/p' "${units[@]/#/$root}" | sort -u); do
     [[ -e "$root$command" ]] && continue
-    owner=$(dpkg-query -S "$command" 2>/dev/null | head -n 1 | cut -d: -f1) ||
+    # Debian 13's packages hold /usr/bin/kill, which /bin/kill reaches
+    # through the merged /usr.
+    owner=$(dpkg-query -S "$command" 2>/dev/null || dpkg-query -S "/usr$command" 2>/dev/null) ||
         fail "no package of this machine holds $command, which the units run"
+    owner=$(head -n 1 <<<"$owner" | cut -d: -f1)
     [[ "$(dpkg-query -W -f='${Essential}' "$owner")" == yes ]] || relation_has "${debs[1]}" Depends "$owner" ||
         fail "the units run $command of $owner, which zorivel-sayings does not depend on"
 done
