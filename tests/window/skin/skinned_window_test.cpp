@@ -132,6 +132,39 @@ private slots:
         QVERIFY2(uneven.isEmpty(), qPrintable(uneven));
     }
 
+    // The box hides its selection while it has no focus: the box then shows
+    // as if nothing were selected, and the same selection shows again once
+    // the focus is back.
+    void boxHidesItsSelectionWithoutFocus() {
+        box_->setFocus();
+        box_->insertPlainText(QStringLiteral("Тише едешь — дальше будешь"));
+        const QRect area(box_->mapTo(form_.get(), QPoint(0, 0)), box_->size());
+        const auto shown = [&] { return onScreen(*form_).copy(area); };
+
+        button_->setFocus();
+        QVERIFY(!box_->hasFocus());
+        QCoreApplication::processEvents();  // the caret's last frame gone
+        const QImage unselected = shown();
+        box_->selectAll();
+        const QString selected = box_->textCursor().selectedText();
+        QVERIFY(!selected.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(shown(), unselected);
+
+        box_->setFocus();
+        QTRY_VERIFY(shown() != unselected);
+        const QColor highlight = box_->palette().color(QPalette::Active, QPalette::Highlight);
+        const int highlighted = countPixels(shown(), QRect(QPoint(0, 0), area.size()), highlight, 8);
+        QVERIFY2(highlighted > 300, qPrintable(QString::number(highlighted)));
+
+        button_->setFocus();
+        QTRY_COMPARE(shown(), unselected);
+        QCOMPARE(box_->textCursor().selectedText(), selected);
+        box_->setFocus();
+        QTRY_COMPARE(countPixels(shown(), QRect(QPoint(0, 0), area.size()), highlight, 8),
+                     highlighted);
+    }
+
 private:
     std::unique_ptr<TForm1> form_;
     TsButton* button_ = nullptr;
