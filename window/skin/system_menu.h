@@ -22,9 +22,6 @@ public:
     QAction* moveAction() const { return move_; }
     QAction* closeAction() const { return close_; }
 
-    // The style sheet that draws the menu from `palette`.
-    static QString styleSheetFor(const SkinPalette& palette);
-
 signals:
     // Переместить was chosen.
     void moveRequested();
