@@ -235,11 +235,11 @@ int drawnOnTitle(const QImage& screen, QRect area) {
 
 }  // namespace
 
-// The program's window on an X server, under openbox, under xfwm4 or under
+// The program's window on an X server, under openbox, xfwm4, fluxbox or
 // no window manager at all; with a session bus of its own where the window
 // manager or the case needs one (xfwm4's settings, the accessibility bus).
 struct XDesktop {
-    enum class Manager { None, Openbox, Xfwm4 };
+    enum class Manager { None, Openbox, Xfwm4, Fluxbox };
     struct Options {
         Manager manager = Manager::Openbox;
         std::vector<std::string> arguments;
@@ -269,6 +269,11 @@ struct XDesktop {
             if (!xfwm4->running()) {
                 return;
             }
+        } else if (options.manager == Manager::Fluxbox) {
+            fluxbox = std::make_unique<Fluxbox>(server, directory);
+            if (!fluxbox->running()) {
+                return;
+            }
         }
         std::vector<std::string> environment = server.clientEnvironment();
         if (bus) {
@@ -295,6 +300,9 @@ struct XDesktop {
         if (xfwm4 && !xfwm4->running()) {
             return QStringLiteral("xfwm4 did not start");
         }
+        if (fluxbox && !fluxbox->running()) {
+            return QStringLiteral("fluxbox did not start");
+        }
         if (window.empty()) {
             return QStringLiteral("no window appeared: ") + QString::fromStdString(program->err());
         }
@@ -310,6 +318,7 @@ struct XDesktop {
     std::unique_ptr<SessionBus> bus;
     std::unique_ptr<Openbox> openbox;
     std::unique_ptr<Xfwm4> xfwm4;
+    std::unique_ptr<Fluxbox> fluxbox;
     std::unique_ptr<ChildProcess> program;
     std::string window;
 };
@@ -503,12 +512,18 @@ class DesktopSessionTest : public QObject {
                    : QString();
     }
 
+    // Where the pointer stands once Переместить has begun: the window puts it
+    // in the middle of the title bar; xfwm4's own keyboard move puts it in
+    // the middle of the window.
+    static QPoint titleMiddle() { return {kWindowSize.width() / 2, TitleBar::kHeight / 2}; }
+    static QPoint windowMiddle() { return {kWindowSize.width() / 2, kWindowSize.height() / 2}; }
+
     // Opens the system menu (by a click on the icon, or by `keys`), takes
     // Переместить by the keys, and checks that the window follows the
-    // pointer from the middle of its title bar until a click, and no more
-    // after it.
+    // pointer from `grip` until a click, and no more after it.
     static void menuMoveFollowsThePointer(const XDesktop& desktop,
-                                          const std::vector<std::string>& keys = {}) {
+                                          const std::vector<std::string>& keys = {},
+                                          QPoint grip = titleMiddle()) {
         const Screenshot screenshot = [&] { return desktop.screenshot(); };
         const QRect before = waitForDrawnWindow(screenshot);
         QCOMPARE(before.size(), kWindowSize);
@@ -527,14 +542,20 @@ class DesktopSessionTest : public QObject {
         const QString amiss = waitForSystemMenu(screenshot, window + QPoint(0, TitleBar::kHeight));
         QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
         xdotool(desktop.pointer(), {"key", "Down", "key", "Return"});
-        // The pointer goes to the middle of the title bar.
-        const QPoint middle = window + QPoint(kWindowSize.width() / 2, TitleBar::kHeight / 2);
-        QVERIFY(waitUntil([&] {
-            const std::string where =
-                runTool("xdotool", {"getmouselocation", "--shell"}, desktop.pointer()).out;
-            return where.find("X=" + std::to_string(middle.x()) + "\n") != std::string::npos &&
-                   where.find("Y=" + std::to_string(middle.y()) + "\n") != std::string::npos;
-        }));
+        const QPoint middle = window + grip;
+        std::string where;
+        QVERIFY2(waitUntil([&] {
+                     where =
+                         runTool("xdotool", {"getmouselocation", "--shell"}, desktop.pointer()).out;
+                     return where.find("X=" + std::to_string(middle.x()) + "\n") !=
+                                std::string::npos &&
+                            where.find("Y=" + std::to_string(middle.y()) + "\n") !=
+                                std::string::npos;
+                 }),
+                 qPrintable(QStringLiteral("the pointer is not at %1, %2: %3")
+                                .arg(middle.x())
+                                .arg(middle.y())
+                                .arg(QString::fromStdString(where).simplified())));
         const QPoint offset(-150, 110);
         constexpr int kSteps = 6;
         for (int i = 1; i <= kSteps; ++i) {
@@ -747,6 +768,49 @@ private slots:
         const XDesktop desktop(XDesktop::Manager::Openbox);
         QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
         menuMoveFollowsThePointer(desktop);
+    }
+
+    // The window managers keep Alt+Space for their own menus; Shift+F10 and
+    // the Menu key on the button open the skinned one. Переместить then
+    // moves the window under each: by the window manager's move (openbox;
+    // xfwm4, which puts the pointer in the window's middle), or by hand where the manager takes the move and never makes it
+    // (fluxbox, which moves only while a button is held).
+    void openboxMenuKeyMenuMoves() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        menuMoveFollowsThePointer(desktop, {"Menu"});
+    }
+    void xfwm4ShiftF10MenuMoves() {
+        SKIP_WITHOUT(
+            missingFor({"Xvfb", "xfwm4", "dbus-daemon", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Xfwm4);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        menuMoveFollowsThePointer(desktop, {"shift+F10"}, windowMiddle());
+    }
+    void fluxboxShiftF10MenuMoves() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "fluxbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Fluxbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        menuMoveFollowsThePointer(desktop, {"shift+F10"});
+    }
+
+    // A window manager that has died leaves its word on the root window
+    // (_NET_SUPPORTED, naming the move) and the window it named there gone:
+    // Переместить moves by hand.
+    void openboxGoneMenuMovesByHand() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const QPoint window = waitForDrawnWindow([&] { return desktop.screenshot(); }).topLeft();
+        desktop.openbox->killAbruptly();
+        QVERIFY(runTool("xprop", {"-root", "_NET_SUPPORTED"}, desktop.pointer())
+                    .out.find("_NET_WM_MOVERESIZE") != std::string::npos);
+        // With no manager to give it back, the focus is given as a bare X
+        // server's user gives it (xdotool's XSetInputFocus).
+        xdotool(desktop.pointer(), at("mousemove", window + kInTheBox));
+        runTool("xdotool", {"windowfocus", "--sync", desktop.window}, desktop.pointer());
+        menuMoveFollowsThePointer(desktop, {"alt+space"});
     }
 
     // Закрыть closes the window and ends the program.
