@@ -1,4 +1,9 @@
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 #include "pixel_check.h"
@@ -38,6 +43,37 @@ protected:
 // The program's own window under the stored skin, as it shows on the screen.
 class SkinnedWindowTest : public QObject {
     Q_OBJECT
+
+    // Opens the box's context menu as a right click in it does.
+    QMenu* openBoxMenu() {
+        const QPoint at(40, 40);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, box_->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(box_->viewport(), &click);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+
+    struct MenuItem {
+        QString text;
+        bool enabled = false;
+        friend bool operator==(const MenuItem&, const MenuItem&) = default;
+    };
+    static QList<MenuItem> itemsOf(const QMenu& menu) {
+        QList<MenuItem> items;
+        for (const QAction* action : menu.actions()) {
+            if (!action->isSeparator()) {
+                items.append({QString(action->text()).remove(u'&'), action->isEnabled()});
+            }
+        }
+        return items;
+    }
+    static QString describeItems(const QList<MenuItem>& items) {
+        QStringList shown;
+        for (const MenuItem& item : items) {
+            shown.append(item.text + (item.enabled ? QString() : QStringLiteral(" (greyed)")));
+        }
+        return shown.join(QStringLiteral(", "));
+    }
+
 private slots:
     void init() {
         form_ = std::make_unique<TForm1>(kUnusedUrl);
@@ -163,6 +199,112 @@ private slots:
         box_->setFocus();
         QTRY_COMPARE(countPixels(shown(), QRect(QPoint(0, 0), area.size()), highlight, 8),
                      highlighted);
+    }
+
+    // The box's own menu, in the window's language, with each item greyed
+    // where it would do nothing.
+    void boxMenuGreysWhatWouldDoNothing_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<bool>("clipboardHoldsText");
+        QTest::addColumn<QList<bool>>("enabled");  // in the order of the items
+        QTest::newRow("empty box, empty clipboard")
+            << QString() << false << false << QList<bool>{false, false, false, false, false, false};
+        QTest::newRow("empty box, text to paste")
+            << QString() << false << true << QList<bool>{false, false, false, true, false, false};
+        QTest::newRow("typed text, nothing selected")
+            << QStringLiteral("Тише едешь") << false << false
+            << QList<bool>{true, false, false, false, false, true};
+        QTest::newRow("typed text, all selected")
+            << QStringLiteral("Тише едешь") << true << true
+            << QList<bool>{true, true, true, true, true, false};
+    }
+    void boxMenuGreysWhatWouldDoNothing() {
+        QFETCH(QString, text);
+        QFETCH(bool, selectAll);
+        QFETCH(bool, clipboardHoldsText);
+        QFETCH(QList<bool>, enabled);
+        QApplication::clipboard()->setText(clipboardHoldsText ? QStringLiteral("дальше") : QString());
+        box_->setFocus();
+        if (!text.isEmpty()) {
+            QTest::keyClicks(box_, QStringLiteral("x"));  // typed: something to undo
+            box_->insertPlainText(text);
+        }
+        if (selectAll) {
+            box_->selectAll();
+        }
+        QMenu* menu = openBoxMenu();
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), QStringLiteral("skinEditPopup"));
+        const QStringList names{QStringLiteral("Отменить"),   QStringLiteral("Вырезать"),
+                                QStringLiteral("Копировать"), QStringLiteral("Вставить"),
+                                QStringLiteral("Удалить"),    QStringLiteral("Выделить всё")};
+        QList<MenuItem> expected;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            expected.append({names[i], enabled[i]});
+        }
+        const QList<MenuItem> items = itemsOf(*menu);
+        QVERIFY2(items == expected, qPrintable(describeItems(items)));
+        menu->close();
+    }
+
+    // Удалить and Выделить всё do what they say; the menu goes once used.
+    void boxMenuItemsAct() {
+        box_->setFocus();
+        box_->insertPlainText(QStringLiteral("Тише едешь — дальше будешь"));
+        QMenu* menu = openBoxMenu();
+        QVERIFY(menu);
+        const auto item = [](QMenu* in, const QString& text) {
+            for (QAction* action : in->actions()) {
+                if (QString(action->text()).remove(u'&') == text) {
+                    return action;
+                }
+            }
+            return static_cast<QAction*>(nullptr);
+        };
+        item(menu, QStringLiteral("Выделить всё"))->trigger();
+        QCOMPARE(box_->textCursor().selectedText(), box_->toPlainText());
+        menu->close();
+        QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        menu = openBoxMenu();
+        QVERIFY(menu);
+        item(menu, QStringLiteral("Удалить"))->trigger();
+        QCOMPARE(box_->toPlainText(), QString());
+    }
+
+    // The box's frame, its caret as the focus cue, its selection and its
+    // menu look the same under any application style: only the skin draws
+    // them.
+    void boxAndItsMenuLookTheSameUnderEveryStyle() {
+        const QString before = QApplication::style()->name();
+        QApplication::setCursorFlashTime(0);  // the caret steady, so that frames compare
+        box_->setFocus();
+        box_->insertPlainText(QStringLiteral("Тише едешь — дальше будешь"));
+        box_->selectAll();
+        QList<QImage> boxes;
+        QList<QImage> menus;
+        for (const QString& style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
+            QApplication::setStyle(QStyleFactory::create(style));
+            QCOMPARE(QApplication::style()->name().toLower(), style.toLower());
+            form_->repaint();
+            boxes.append(box_->grab().toImage());
+            QMenu* menu = openBoxMenu();
+            QVERIFY(menu);
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            menus.append(menu->grab().toImage());
+            menu->close();
+            QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+        }
+        QApplication::setStyle(QStyleFactory::create(before));
+        QCOMPARE(boxes[0], boxes[1]);
+        QCOMPARE(menus[0], menus[1]);
+        // And it is the skin that draws them: the frame's line round the
+        // box, the menu on the window's grey inside the frame's border.
+        QVERIFY_PIXEL(boxes[0], 0, 60, kSkin.editBorder);
+        QVERIFY_PIXEL(boxes[0], 1, 60, kSkin.editBackground);
+        QVERIFY_PIXEL(menus[0], 0, 10, kSkin.frameBorder);
+        QVERIFY_PIXEL(menus[0], 3, menus[0].height() / 2, kSkin.formBackground);
+        QVERIFY(countPixels(boxes[0], box_->rect(), kSkin.editSelection, 8) > 300);
     }
 
 private:
