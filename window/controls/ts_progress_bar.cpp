@@ -1,6 +1,7 @@
 #include "window/controls/ts_progress_bar.h"
 
 #include <QAccessible>
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -79,15 +80,24 @@ void TsProgressBar::updateIfChanged(int blocksBefore) {
     }
 }
 
+void TsProgressBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
 void TsProgressBar::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     if (skin_) {
-        zorivel::skin::paintProgressBar(painter, rect(), *skin_, filledBlocks());
+        zorivel::skin::paintProgressBar(painter, rect(), *skin_, filledBlocks(), layoutDirection());
         return;
     }
     painter.fillRect(rect(), palette().color(QPalette::Window).darker(115));
     if (max_ > 0) {
         const auto filled = static_cast<int>(static_cast<std::int64_t>(width()) * position_ / max_);
-        painter.fillRect(0, 0, filled, height(), palette().color(QPalette::Highlight));
+        // From the side the window reads from, as the rest of it mirrors.
+        const int left = isRightToLeft() ? width() - filled : 0;
+        painter.fillRect(left, 0, filled, height(), palette().color(QPalette::Highlight));
     }
 }

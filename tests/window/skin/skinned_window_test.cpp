@@ -151,6 +151,36 @@ private slots:
         QTRY_VERIFY(nearColour(onScreen(*form_).pixelColor(lastFilled), kSkin.gaugeTrough));
     }
 
+    // Right to left, the bar fills from the right as the title bar and the
+    // rest of the window mirror: the blocks are those of the left-to-right
+    // bar, mirrored.
+    void barFillsFromTheRightInARightToLeftWindow() {
+        bar_->setMax(100);
+        bar_->setPosition(25);  // 10 of 38 blocks
+        const QPoint corner = bar_->mapTo(form_.get(), QPoint(0, 0));
+        const int middle = corner.y() + 6;
+        const auto runs = [&] {
+            return blockRuns(onScreen(*form_), middle, corner.x(), corner.x() + bar_->width());
+        };
+        QTRY_COMPARE(runs().size(), 10);
+        const QList<BlockRun> leftToRight = runs();
+        QVERIFY(leftToRight.first().start - corner.x() < 10);
+
+        form_->setLayoutDirection(Qt::RightToLeft);
+        QTRY_VERIFY(runs().first().start - corner.x() > 100);
+        const QList<BlockRun> rightToLeft = runs();
+        QCOMPARE(rightToLeft.size(), 10);
+        for (qsizetype i = 0; i < 10; ++i) {
+            const BlockRun& a = leftToRight[i];
+            const BlockRun& b = rightToLeft[9 - i];
+            // x maps to (left + right − 1) − x across the bar.
+            const int mirroredStart = 2 * corner.x() + bar_->width() - (a.start + a.length);
+            QCOMPARE(b.start, mirroredStart);
+            QCOMPARE(b.length, a.length);
+        }
+        form_->setLayoutDirection(Qt::LeftToRight);
+    }
+
     // Run again at fractional scales (QT_SCALE_FACTOR): the full bar, drawn
     // in the window as for the screen, shows 38 blocks of one width and one
     // gap in device pixels.
