@@ -27,6 +27,7 @@ enum class TWorkMode { wmRead };
 
 namespace zorivel::app {
 class RequestChannel;
+class ScreenReaderNotice;
 }
 
 // The program's one window: the saying box, the download bar and the button
@@ -78,6 +79,9 @@ private:
     // Appends the saying the press held for the box, or reports its error.
     void finishPress(const zorivel::HeldSayingBox& saying, const std::optional<std::string>& error);
     void report(std::string_view message) const;
+    // Has a screen reader say the saying just shown, the focus left where
+    // it is.
+    void announceSaying();
 
     // The controls, from the form: sButton1, sRichEdit1, sProgressBar1.
     std::unique_ptr<Ui::TForm1> ui;
@@ -96,6 +100,7 @@ private:
 
     std::string sayingsUrl_;
     std::shared_ptr<zorivel::app::RequestChannel> channel_;
+    zorivel::app::ScreenReaderNotice* notice_ = nullptr;
     ErrorReporter reportError_;
     bool requestRunning_ = false;
     // Set when a work handler failed: the running press is then discarded.

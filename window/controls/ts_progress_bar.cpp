@@ -14,8 +14,9 @@
 
 TsProgressBar::TsProgressBar(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
-    // Screen readers read the bar as a progress bar, and its text, the
-    // share loaded, as it changes.
+    // Screen readers read the bar as a progress bar, and its value and its
+    // text, the share loaded, as they change: once per whole percent, not
+    // for every piece of the body.
     TsProgressBarAccessible::install();
     auto spoken = std::make_shared<QString>(TsProgressBarAccessible::shareText(*this));
     const auto tellScreenReaders = [this, spoken] {
@@ -23,8 +24,10 @@ TsProgressBar::TsProgressBar(QWidget* parent) : QWidget(parent) {
         if (share == *spoken) {
             return;
         }
-        QAccessibleTextUpdateEvent event(this, 0, *spoken, share);
-        QAccessible::updateAccessibility(&event);
+        QAccessibleTextUpdateEvent text(this, 0, *spoken, share);
+        QAccessible::updateAccessibility(&text);
+        QAccessibleValueChangeEvent value(this, position_);
+        QAccessible::updateAccessibility(&value);
         *spoken = std::move(share);
     };
     connect(this, &TsProgressBar::positionChanged, this, tellScreenReaders);

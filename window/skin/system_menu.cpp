@@ -19,6 +19,8 @@ QAction* greyed(QMenu* menu, const QString& text) {
 
 SystemMenu::SystemMenu(const SkinPalette& palette, QWidget* window) : QMenu(window) {
     setObjectName(QStringLiteral("skinSystemMenu"));
+    // What a screen reader says as the menu opens.
+    setAccessibleName(QStringLiteral("Системное меню"));
     drawPopupFromSkin(this, palette);
     setFont(window->font());
     greyed(this, QStringLiteral("&Восстановить"));

@@ -19,14 +19,19 @@
 
 #include "window/skin/system_menu.h"
 #include "window/skin/title_close_box.h"
+#include "window/skin/title_menu_icon.h"
 #include "window/skin/window_placement.h"
 #include "window/skin/x11_move.h"
 
 namespace zorivel::skin {
 
 TitleBar::TitleBar(const SkinPalette& palette, QWidget* window)
-    : QWidget(window), palette_(palette), closeBox_(new TitleCloseBox(palette, this)) {
+    : QWidget(window),
+      palette_(palette),
+      closeBox_(new TitleCloseBox(palette, this)),
+      menuIcon_(new TitleMenuIcon(this)) {
     setObjectName(QStringLiteral("skinTitleBar"));
+    connect(menuIcon_, &QAbstractButton::clicked, this, &TitleBar::openSystemMenuUnderIcon);
     setFixedHeight(kHeight);
     connect(closeBox_, &QAbstractButton::clicked, window, &QWidget::close);
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), window);
@@ -136,6 +141,7 @@ void TitleBar::placeCloseBox() {
     const int side = TitleCloseBox::kSize;
     const int inset = (kHeight - side) / 2;
     closeBox_->move(isRightToLeft() ? inset : width() - side - inset, inset);
+    menuIcon_->setGeometry(iconRect());
 }
 
 void TitleBar::paintEvent(QPaintEvent* /*event*/) {

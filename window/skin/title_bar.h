@@ -14,6 +14,7 @@ namespace zorivel::skin {
 
 class SystemMenu;
 class TitleCloseBox;
+class TitleMenuIcon;
 
 // The skinned title bar across the top of a frameless window: the window's
 // icon at the left, its caption left-aligned in white, the close box at the
@@ -72,6 +73,7 @@ private:
 
     SkinPalette palette_;
     TitleCloseBox* closeBox_;
+    TitleMenuIcon* menuIcon_;
     SystemMenu* systemMenu_ = nullptr;
     bool movingByHand_ = false;
     // After Переместить: the window follows the pointer until a click (by
