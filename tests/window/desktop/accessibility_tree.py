@@ -3,6 +3,8 @@
 does, and checks each name, role and state.
 
     accessibility_tree.py window   the window and its controls
+    accessibility_tree.py app NAME an application named NAME (a screen
+                                   reader) is on the bus
     accessibility_tree.py menu     the open system menu and its items: Qt
                                    keeps popups out of the application's
                                    children, so the menu is found as a screen
@@ -21,12 +23,12 @@ import pyatspi
 PROGRAM = "zorivel"
 
 
-def find_program(deadline):
+def find_program(deadline, name=PROGRAM):
     while time.monotonic() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
         for index in range(desktop.childCount):
             app = desktop.getChildAtIndex(index)
-            if app is not None and app.name == PROGRAM:
+            if app is not None and app.name == name:
                 return app
         time.sleep(0.2)
     return None
@@ -223,6 +225,10 @@ def check_menu(app, checks):
 
 def main():
     part = sys.argv[1] if len(sys.argv) > 1 else "window"
+    if part == "app":
+        found = find_program(time.monotonic() + 20, sys.argv[2])
+        print(("ok    " if found else "FAIL  ") + sys.argv[2] + " is on the accessibility bus")
+        return 0 if found else 1
     app = find_program(time.monotonic() + 20)
     if app is None:
         print("FAIL  the program did not appear on the accessibility bus")

@@ -5,11 +5,16 @@
 // why, when a tool is not installed.
 #include <QLibraryInfo>
 #include <QTest>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
 #include "desktop_sessions.h"
 #include "desktop_tools.h"
+#include "tests/support/sayings_server_process.h"
 #include "window/skin/skin_palette.h"
 #include "window/skin/title_bar.h"
 #include "window/skin/title_close_box.h"
@@ -20,6 +25,7 @@ using zorivel::skin::TitleBar;
 using zorivel::skin::TitleCloseBox;
 using zorivel::skin::WindowFrame;
 using zorivel::testing::ChildProcess;
+using zorivel::testing::SayingsServerProcess;
 
 namespace {
 
@@ -975,6 +981,93 @@ private slots:
         QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
         const CommandResult menuTree = readTree("menu");
         QVERIFY2(menuTree.exited && menuTree.exitCode == 0, (menuTree.out + menuTree.err).c_str());
+    }
+
+    // After a press Orca speaks the saying and its author while the focus
+    // stays on the button: read from Orca's own debug log, where it writes
+    // every text it speaks.
+    void openboxOrcaSpeaksTheSaying() {
+        const std::string python = "/usr/bin/python3";
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "dbus-daemon", "orca", python, "xdotool",
+                                 "import"}));
+        SKIP_WITHOUT(runTool(python, {"-c", "import pyatspi"}).exitCode == 0
+                         ? QString()
+                         : QStringLiteral("python3-pyatspi is not installed"));
+        const SayingsServerProcess server(ZORIVEL_SAYINGS_SERVER);
+        QVERIFY2(!server.url().empty(), server.errors().c_str());
+        const XDesktop desktop(XDesktop::Options{.manager = XDesktop::Manager::Openbox,
+                                                 .arguments = {"--url", server.url()},
+                                                 .accessible = true});
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const Screenshot screenshot = [&] { return desktop.screenshot(); };
+        const QPoint window = waitForDrawnWindow(screenshot).topLeft();
+
+        // Orca with its stock settings, in a home of its own.
+        std::vector<std::string> environment = desktop.pointer();
+        environment.push_back(desktop.bus->clientVariable());
+        const std::string home = desktop.directory.path() + "/orca-home";
+        std::filesystem::create_directories(home);
+        environment.push_back("HOME=" + home);
+        environment.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+        environment.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+        environment.push_back("XDG_RUNTIME_DIR=" + desktop.directory.path());
+        const std::string log = desktop.directory.path() + "/orca.log";
+        ChildProcess orca({*findProgram("orca"), "--debug-file", log},
+                          ChildProcess::Options{
+                              .environment = environment, .outputFd = 1, .discardErrors = true});
+        const CommandResult listening =
+            runTool(python, {ZORIVEL_ACCESSIBILITY_SCRIPT, "app", "orca"}, environment, 60s);
+        QVERIFY2(listening.exitCode == 0, (listening.out + listening.err).c_str());
+        QVERIFY(waitUntil([&] {
+            return near(screenshot().pixelColor(window + QPoint(60, 0)), kSkin.titleActiveTop);
+        }));
+
+        xdotool(desktop.pointer(), {"key", "space"});
+        // Orca writes its log in blocks: each Shift it echoes adds to it,
+        // until what it said of the press is in the file.
+        const auto spoken = [&] {
+            std::ifstream in(log);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string said = "SPEECH OUTPUT: 'notification ";
+        const bool heard = waitUntil(
+            [&] {
+                if (spoken().find(said) != std::string::npos) {
+                    return true;
+                }
+                xdotool(desktop.pointer(), {"key", "shift"});
+                return false;
+            },
+            60s);
+        orca.sendSignal(SIGTERM);  // its log closed whole
+        orca.waitForEnd(20s);
+        const std::string text = spoken();
+        QVERIFY2(heard, "Orca said nothing of the press");
+        const std::size_t at = text.find(said);
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        // "notification <saying> — <author>.", said after the key and before
+        // any move of Orca's focus away from the button.
+        QVERIFY2(line.find(" — ") != std::string::npos, line.c_str());
+        QVERIFY(text.rfind("SPEECH OUTPUT: 'space", at) != std::string::npos);
+        const std::size_t focusMoved = text.find("Changing locusOfFocus from [push button");
+        QVERIFY2(focusMoved == std::string::npos || focusMoved > at, line.c_str());
+        // What Orca said is what the box shows.
+        const CommandResult box = runTool(
+            python,
+            {"-c",
+             "import pyatspi\n"
+             "for app in pyatspi.Registry.getDesktop(0):\n"
+             "  if app is not None and app.name == 'zorivel':\n"
+             "    for n in pyatspi.findAllDescendants(app, lambda n: n.name == 'Изречение'):\n"
+             "      print(n.queryText().getText(0, -1))\n"},
+            environment, 30s);
+        const QStringList lines =
+            QString::fromStdString(box.out).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 2, box.out.c_str());
+        const QString expected = QStringLiteral("notification %1 — %2.")
+                                     .arg(lines[0].trimmed(), lines[1].trimmed());
+        QVERIFY2(QString::fromStdString(line).contains(expected),
+                 qPrintable(QString::fromStdString(line) + QStringLiteral(" / ") + expected));
     }
 
     // Natively on Wayland Qt draws no frame of its own: the toplevel is the
