@@ -67,7 +67,7 @@ SystemMenu* TitleBar::systemMenu() {
     return systemMenu_;
 }
 
-void TitleBar::openSystemMenuUnderIcon() {
+void TitleBar::takePlaceFromX11() {
     // Opened by a key there is no pointer event to say where the window
     // stands (see takePlaceFrom()): the X server says it.
     QWindow* handle = window()->windowHandle();
@@ -75,6 +75,10 @@ void TitleBar::openSystemMenuUnderIcon() {
         origin && handle->position() != *origin) {
         handle->setPosition(*origin);
     }
+}
+
+void TitleBar::openSystemMenuUnderIcon() {
+    takePlaceFromX11();
     // Along the bar's lower edge, from the side the icon stands on.
     const QPoint corner = isRightToLeft() ? QPoint(width(), height()) : QPoint(0, height());
     openSystemMenuAt(mapToGlobal(corner), isRightToLeft());
@@ -84,6 +88,7 @@ void TitleBar::openFocusedMenu() {
     // The focused control's own menu (the box's), as these keys open it on
     // the desktop the window's look comes from; a control with none (the
     // button) leaves the request unaccepted, and the window's menu opens.
+    takePlaceFromX11();
     QWidget* focused = QApplication::focusWidget();
     if (focused != nullptr && focused->window() == window()) {
         const QPoint middle = focused->rect().center();

@@ -65,6 +65,7 @@ private:
     bool startSystemMoveFromPress(const QMouseEvent& press);
     void placeCloseBox();
     void takePlaceFrom(const QSinglePointEvent& event);
+    void takePlaceFromX11();
     void openSystemMenuAt(const QPoint& global, bool rightAligned);
     void endMenuMove();
     // After Переместить where no window manager moves the window: it follows
