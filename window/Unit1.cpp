@@ -17,7 +17,7 @@
 #include "window/request_channel.h"
 #include "window/screen_reader_notice.h"
 #include "window/skin/ts_skin_manager.h"
-#include "window/skin/window_placement.h"
+#include "window/chrome/window_placement.h"
 
 using zorivel::http::HttpClient;
 
@@ -26,7 +26,7 @@ TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOption
       ui(std::make_unique<Ui::TForm1>()),
       IdHTTP1(std::make_shared<HttpClient>(clientOptions)),
       sayingsUrl_(std::move(sayingsUrl)),
-      channel_(std::make_shared<zorivel::app::RequestChannel>(*this)) {
+      channel_(std::make_shared<zorivel::window::RequestChannel>(*this)) {
     setFont(windowFont());
     ui->setupUi(this);
     setWindowIcon(appIcon());
@@ -40,7 +40,7 @@ TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOption
     sSkinManager1->setObjectName(QStringLiteral("sSkinManager1"));
     sSkinManager1->setSkinName(QString::fromLatin1(zorivel::skin::kStoredSkinName));
     sSkinManager1->applyTo(this);
-    notice_ = new zorivel::app::ScreenReaderNotice(this);
+    notice_ = new zorivel::window::ScreenReaderNotice(this);
     ui->sButton1->setFocus();
 
     // The client raises its work events on the worker thread; the form's
@@ -174,7 +174,7 @@ void TForm1::report(std::string_view message) const {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (placed_ || event->spontaneous() || !zorivel::skin::programPlacesWindows()) {
+    if (placed_ || event->spontaneous() || !zorivel::chrome::programPlacesWindows()) {
         return;
     }
     placed_ = true;

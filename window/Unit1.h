@@ -25,7 +25,7 @@ class TsSkinManager;
 // counts only what it reads, so reading is all there is.
 enum class TWorkMode { wmRead };
 
-namespace zorivel::app {
+namespace zorivel::window {
 class RequestChannel;
 class ScreenReaderNotice;
 }
@@ -99,8 +99,8 @@ private:
     TsSkinManager* sSkinManager1 = nullptr;
 
     std::string sayingsUrl_;
-    std::shared_ptr<zorivel::app::RequestChannel> channel_;
-    zorivel::app::ScreenReaderNotice* notice_ = nullptr;
+    std::shared_ptr<zorivel::window::RequestChannel> channel_;
+    zorivel::window::ScreenReaderNotice* notice_ = nullptr;
     ErrorReporter reportError_;
     bool requestRunning_ = false;
     // Set when a work handler failed: the running press is then discarded.

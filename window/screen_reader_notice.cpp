@@ -4,7 +4,7 @@
 #include <QAccessibleWidget>
 #include <mutex>
 
-namespace zorivel::app {
+namespace zorivel::window {
 namespace {
 
 QAccessibleInterface* createForNotice(const QString& className, QObject* object) {
@@ -41,4 +41,4 @@ void ScreenReaderNotice::say(const QString& text) {
 #endif
 }
 
-}  // namespace zorivel::app
+}  // namespace zorivel::window

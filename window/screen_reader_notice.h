@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace zorivel::app {
+namespace zorivel::window {
 
 // Has a screen reader say a text at once, wherever the focus is: what a press
 // brought, said while the focus stays on the button. From Qt 6.8 that is an
@@ -21,4 +21,4 @@ public:
     void say(const QString& text);
 };
 
-}  // namespace zorivel::app
+}  // namespace zorivel::window

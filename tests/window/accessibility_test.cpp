@@ -6,8 +6,8 @@
 #include "closed_port.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_progress_bar.h"
-#include "window/skin/system_menu.h"
-#include "window/skin/title_bar.h"
+#include "window/chrome/system_menu.h"
+#include "window/chrome/title_bar.h"
 
 class AccessibilityTest : public QObject {
     Q_OBJECT
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(accessibleIcon->role(), QAccessible::Button);
         QCOMPARE(accessibleIcon->text(QAccessible::Name), QStringLiteral("Системное меню"));
         QVERIFY(accessibleIcon->actionInterface());
-        auto* titleBar = form.findChild<zorivel::skin::TitleBar*>();
+        auto* titleBar = form.findChild<zorivel::chrome::TitleBar*>();
         QVERIFY(titleBar);
         QCOMPARE(icon->geometry(), titleBar->iconRect());
         accessibleIcon->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

@@ -8,7 +8,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "window/skin/popup_menu_look.h"
+#include "window/chrome/popup_menu_look.h"
 
 namespace zorivel::skin {
 namespace {
@@ -39,7 +39,7 @@ QMenu* EditMenu::makeMenu() const {
     auto* menu = new QMenu(edit_);
     menu->setObjectName(QStringLiteral("skinEditPopup"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    drawPopupFromSkin(menu, palette_);
+    chrome::drawPopupFromSkin(menu, palette_);
     menu->setFont(edit_->window()->font());
 
     const bool writable = !edit_->isReadOnly();

@@ -5,7 +5,7 @@
 #include <QTextEdit>
 
 #include "window/skin/edit_menu.h"
-#include "window/skin/skin_style.h"
+#include "window/chrome/base_style.h"
 
 namespace zorivel::skin {
 
@@ -35,9 +35,9 @@ void applyEditSkin(QTextEdit* edit, const SkinPalette& palette) {
         colours.setColor(group, QPalette::HighlightedText, palette.editSelectionText);
     }
     edit->setPalette(colours);
-    useSkinBaseStyle(edit);
+    chrome::useSkinBaseStyle(edit);
     edit->setStyleSheet(editFrameStyleSheet(palette));
-    useSkinBaseStyle(edit->verticalScrollBar());
+    chrome::useSkinBaseStyle(edit->verticalScrollBar());
     edit->verticalScrollBar()->setStyleSheet(scrollBarStyleSheet(palette));
     EditMenu::install(edit, palette);
 }

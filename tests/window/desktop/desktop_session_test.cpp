@@ -16,14 +16,14 @@
 #include "desktop_tools.h"
 #include "tests/support/sayings_server_process.h"
 #include "window/skin/skin_palette.h"
-#include "window/skin/title_bar.h"
-#include "window/skin/title_close_box.h"
-#include "window/skin/window_frame.h"
+#include "window/chrome/title_bar.h"
+#include "window/chrome/title_close_box.h"
+#include "window/chrome/window_frame.h"
 
 using namespace zorivel::testing::desktop;
-using zorivel::skin::TitleBar;
-using zorivel::skin::TitleCloseBox;
-using zorivel::skin::WindowFrame;
+using zorivel::chrome::TitleBar;
+using zorivel::chrome::TitleCloseBox;
+using zorivel::chrome::WindowFrame;
 using zorivel::testing::ChildProcess;
 using zorivel::testing::SayingsServerProcess;
 

@@ -13,11 +13,12 @@
 #include "window/controls/ts_rich_edit.h"
 #include "window/skin/block_count.h"
 #include "window/skin/button_skinner.h"
-#include "window/skin/title_bar.h"
+#include "window/chrome/title_bar.h"
 #include "window/skin/ts_skin_manager.h"
-#include "window/skin/window_frame.h"
+#include "window/chrome/window_frame.h"
 
 using namespace zorivel::skin;
+using namespace zorivel::chrome;
 
 namespace {
 

@@ -6,7 +6,9 @@
 
 class QMenu;
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
+
+using skin::SkinPalette;
 
 // The style sheet of every popup menu the window opens (the system menu, the
 // box's menu): the window's grey under white text, the frame's border
@@ -18,4 +20,4 @@ QString popupMenuStyleSheet(const SkinPalette& palette);
 // desktop style and theme.
 void drawPopupFromSkin(QMenu* menu, const SkinPalette& palette);
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -1,12 +1,12 @@
-#include "window/skin/system_menu.h"
+#include "window/chrome/system_menu.h"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QKeySequence>
 
-#include "window/skin/popup_menu_look.h"
+#include "window/chrome/popup_menu_look.h"
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 namespace {
 
 QAction* greyed(QMenu* menu, const QString& text) {
@@ -48,4 +48,4 @@ void SystemMenu::keyPressEvent(QKeyEvent* event) {
     QMenu::keyPressEvent(event);
 }
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 // The window's icon at the side of the title bar, as a screen reader finds
 // it: a push button named «Системное меню» that opens the system menu. The
@@ -17,4 +17,4 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

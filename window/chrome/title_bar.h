@@ -10,7 +10,9 @@ class QSinglePointEvent;
 class QTimer;
 class QWindow;
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
+
+using skin::SkinPalette;
 
 class SystemMenu;
 class TitleCloseBox;
@@ -86,4 +88,4 @@ private:
     QTimer* followPoll_ = nullptr;
 };
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -1,4 +1,4 @@
-#include "window/skin/x11_move.h"
+#include "window/chrome/x11_move.h"
 
 #include <xcb/xcb.h>
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 namespace {
 
 struct FreeReply {
@@ -220,4 +220,4 @@ void X11MoveWatch::poll() {
     }
 }
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

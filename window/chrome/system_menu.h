@@ -6,7 +6,9 @@
 
 class QAction;
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
+
+using skin::SkinPalette;
 
 // The window's system menu, drawn from the skin: Восстановить, Переместить,
 // Размер, Свернуть, Развернуть, a separator and Закрыть (Alt+F4). The window
@@ -34,4 +36,4 @@ private:
     QAction* close_;
 };
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -1,4 +1,4 @@
-#include "window/skin/title_bar.h"
+#include "window/chrome/title_bar.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -17,13 +17,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "window/skin/system_menu.h"
-#include "window/skin/title_close_box.h"
-#include "window/skin/title_menu_icon.h"
-#include "window/skin/window_placement.h"
-#include "window/skin/x11_move.h"
+#include "window/chrome/system_menu.h"
+#include "window/chrome/title_close_box.h"
+#include "window/chrome/title_menu_icon.h"
+#include "window/chrome/window_placement.h"
+#include "window/chrome/x11_move.h"
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 TitleBar::TitleBar(const SkinPalette& palette, QWidget* window)
     : QWidget(window),
@@ -377,4 +377,4 @@ void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

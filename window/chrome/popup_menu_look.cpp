@@ -1,10 +1,10 @@
-#include "window/skin/popup_menu_look.h"
+#include "window/chrome/popup_menu_look.h"
 
 #include <QMenu>
 
-#include "window/skin/skin_style.h"
+#include "window/chrome/base_style.h"
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 namespace {
 
 QString rgb(const QColor& colour) {
@@ -33,4 +33,4 @@ void drawPopupFromSkin(QMenu* menu, const SkinPalette& palette) {
     menu->setStyleSheet(popupMenuStyleSheet(palette));
 }
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -10,7 +10,7 @@
 
 class QWindow;
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 // Where the X server has `window`'s top left corner on the screen; nothing
 // off Qt's X11 platform.
@@ -67,4 +67,4 @@ private:
     QTimer poll_;
 };
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

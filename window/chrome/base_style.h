@@ -3,7 +3,7 @@
 class QStyle;
 class QWidget;
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 // The one style under every widget the skin draws through a style sheet (the
 // box, its scroll bar, the popup menus). A style sheet leaves to the
@@ -17,4 +17,4 @@ QStyle* skinBaseStyle();
 // Draws `widget` over skinBaseStyle() whatever the application's style.
 void useSkinBaseStyle(QWidget* widget);
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

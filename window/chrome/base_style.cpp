@@ -1,4 +1,4 @@
-#include "window/skin/skin_style.h"
+#include "window/chrome/base_style.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -6,7 +6,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 QStyle* skinBaseStyle() {
     // Made again if an application before this one took it away with it
@@ -23,4 +23,4 @@ void useSkinBaseStyle(QWidget* widget) {
     widget->setStyle(skinBaseStyle());
 }
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

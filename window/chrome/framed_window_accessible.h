@@ -1,6 +1,6 @@
 #pragma once
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 // What a screen reader learns of a window the skin frames: it draws its own
 // title bar, so Qt would take the window for a plain widget (a "filler").
@@ -12,4 +12,4 @@ void install();
 
 }  // namespace FramedWindowAccessible
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -1,6 +1,6 @@
-#include "window/skin/title_menu_icon.h"
+#include "window/chrome/title_menu_icon.h"
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 TitleMenuIcon::TitleMenuIcon(QWidget* titleBar) : QAbstractButton(titleBar) {
     setObjectName(QStringLiteral("skinSystemMenuIcon"));
@@ -11,4 +11,4 @@ TitleMenuIcon::TitleMenuIcon(QWidget* titleBar) : QAbstractButton(titleBar) {
 
 void TitleMenuIcon::paintEvent(QPaintEvent* /*event*/) {}
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome
