@@ -1,7 +1,8 @@
 // Whole programs, timed from outside: one terminal-mode press against the
 // bundled sayings server next to fortune reading one saying from a local
 // file and curl fetching the same address, and the window's start-up to its
-// first painted frame next to a minimal Qt window.
+// first painted frame next to a minimal Qt window of three controls and a
+// bare Qt window, the floor.
 // The two of each pair run alternately, so they share the machine's noise.
 #include <signal.h>
 #include <unistd.h>
@@ -135,28 +136,38 @@ void startup() {
         std::filesystem::temp_directory_path() / ("zorivel-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(runtimeDir);
     std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
-    std::vector<double> oursTimes, minimalTimes, oursPeaks, minimalPeaks;
+    std::vector<double> oursTimes, minimalTimes, bareTimes, oursPeaks, minimalPeaks, barePeaks;
     timeStartup(ZORIVEL_BINARY, runtimeDir);
     timeStartup(ZORIVEL_MINIMAL_WINDOW, runtimeDir);
+    timeStartup(ZORIVEL_BARE_WINDOW, runtimeDir);
     for (int i = 0; i < kStartupRuns; ++i) {
         const Startup ours = timeStartup(ZORIVEL_BINARY, runtimeDir);
         const Startup minimal = timeStartup(ZORIVEL_MINIMAL_WINDOW, runtimeDir);
+        const Startup bare = timeStartup(ZORIVEL_BARE_WINDOW, runtimeDir);
         oursTimes.push_back(ours.seconds);
         oursPeaks.push_back(ours.peakKiB);
         minimalTimes.push_back(minimal.seconds);
         minimalPeaks.push_back(minimal.peakKiB);
+        bareTimes.push_back(bare.seconds);
+        barePeaks.push_back(bare.peakKiB);
     }
     std::filesystem::remove_all(runtimeDir);
     reportFigure("start-up to first paint: zorivel, median", median(oursTimes) * 1e3, "ms");
     reportFigure("start-up to first paint: minimal window, median", median(minimalTimes) * 1e3,
                  "ms");
+    reportFigure("start-up to first paint: bare window, median", median(bareTimes) * 1e3, "ms");
     reportFigure("start-up peak memory: zorivel, median", median(oursPeaks) / 1024, "MiB");
     reportFigure("start-up peak memory: minimal window, median", median(minimalPeaks) / 1024,
                  "MiB");
+    reportFigure("start-up peak memory: bare window, median", median(barePeaks) / 1024, "MiB");
     reportRatio("start-up to first paint: time zorivel / minimal window",
                 median(oursTimes) / median(minimalTimes), Better::lower, 1.2);
     reportRatio("start-up to first paint: peak memory zorivel / minimal window",
                 median(oursPeaks) / median(minimalPeaks), Better::lower, 1.2);
+    reportRatio("start-up to first paint: time zorivel / bare window",
+                median(oursTimes) / median(bareTimes), Better::lower, 1.2);
+    reportRatio("start-up to first paint: peak memory zorivel / bare window",
+                median(oursPeaks) / median(barePeaks), Better::lower, 1.15);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "window/Unit1.h"
 
 #include <QGuiApplication>
+#include <QStringList>
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
@@ -14,8 +15,9 @@
 #include "window/app_icon.h"
 #include "window/controls/window_font.h"
 #include "window/request_channel.h"
+#include "window/screen_reader_notice.h"
 #include "window/skin/ts_skin_manager.h"
-#include "window/skin/window_placement.h"
+#include "window/chrome/window_placement.h"
 
 using zorivel::http::HttpClient;
 
@@ -24,7 +26,7 @@ TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOption
       ui(std::make_unique<Ui::TForm1>()),
       IdHTTP1(std::make_shared<HttpClient>(clientOptions)),
       sayingsUrl_(std::move(sayingsUrl)),
-      channel_(std::make_shared<zorivel::app::RequestChannel>(*this)) {
+      channel_(std::make_shared<zorivel::window::RequestChannel>(*this)) {
     setFont(windowFont());
     ui->setupUi(this);
     setWindowIcon(appIcon());
@@ -38,6 +40,7 @@ TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOption
     sSkinManager1->setObjectName(QStringLiteral("sSkinManager1"));
     sSkinManager1->setSkinName(QString::fromLatin1(zorivel::skin::kStoredSkinName));
     sSkinManager1->applyTo(this);
+    notice_ = new zorivel::window::ScreenReaderNotice(this);
     ui->sButton1->setFocus();
 
     // The client raises its work events on the worker thread; the form's
@@ -142,6 +145,7 @@ void TForm1::finishPress(const zorivel::HeldSayingBox& saying,
     } else {
         try {
             saying.appendTo(*ui->sRichEdit1);
+            announceSaying();
         } catch (const std::exception& failure) {
             report(failure.what());
         } catch (...) {
@@ -149,6 +153,17 @@ void TForm1::finishPress(const zorivel::HeldSayingBox& saying,
         }
     }
     emit pressFinished();
+}
+
+void TForm1::announceSaying() {
+    // The saying and its author as the box shows them, one after the other,
+    // for a screen reader to say without the user going to the box.
+    QStringList lines = ui->sRichEdit1->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines) {
+        line = line.trimmed();
+    }
+    lines.removeAll(QString());
+    notice_->say(lines.join(QStringLiteral(" — ")));
 }
 
 void TForm1::report(std::string_view message) const {
@@ -159,7 +174,7 @@ void TForm1::report(std::string_view message) const {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (placed_ || event->spontaneous() || !zorivel::skin::programPlacesWindows()) {
+    if (placed_ || event->spontaneous() || !zorivel::chrome::programPlacesWindows()) {
         return;
     }
     placed_ = true;

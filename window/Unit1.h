@@ -25,8 +25,9 @@ class TsSkinManager;
 // counts only what it reads, so reading is all there is.
 enum class TWorkMode { wmRead };
 
-namespace zorivel::app {
+namespace zorivel::window {
 class RequestChannel;
+class ScreenReaderNotice;
 }
 
 // The program's one window: the saying box, the download bar and the button
@@ -78,6 +79,9 @@ private:
     // Appends the saying the press held for the box, or reports its error.
     void finishPress(const zorivel::HeldSayingBox& saying, const std::optional<std::string>& error);
     void report(std::string_view message) const;
+    // Has a screen reader say the saying just shown, the focus left where
+    // it is.
+    void announceSaying();
 
     // The controls, from the form: sButton1, sRichEdit1, sProgressBar1.
     std::unique_ptr<Ui::TForm1> ui;
@@ -95,7 +99,8 @@ private:
     TsSkinManager* sSkinManager1 = nullptr;
 
     std::string sayingsUrl_;
-    std::shared_ptr<zorivel::app::RequestChannel> channel_;
+    std::shared_ptr<zorivel::window::RequestChannel> channel_;
+    zorivel::window::ScreenReaderNotice* notice_ = nullptr;
     ErrorReporter reportError_;
     bool requestRunning_ = false;
     // Set when a work handler failed: the running press is then discarded.

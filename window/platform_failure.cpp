@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace zorivel::app {
+namespace zorivel::window {
 
 namespace {
 
@@ -85,4 +85,4 @@ void PlatformFailureGuard::handle(QtMsgType type, const QMessageLogContext& cont
     std::_Exit(1);
 }
 
-}  // namespace zorivel::app
+}  // namespace zorivel::window

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace zorivel::app {
+namespace zorivel::window {
 
 // Held while the application object is made. When Qt finds no platform it
 // can open a window on, it stops the process with a fatal message (exit 134,
@@ -37,4 +37,4 @@ private:
     QList<HeldMessage> held_;
 };
 
-}  // namespace zorivel::app
+}  // namespace zorivel::window

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace zorivel::app {
+namespace zorivel::window {
 
 bool RequestChannel::post(std::function<void()> call) {
     // Posting under the lock: close() waits for a post in progress, so the
@@ -40,4 +40,4 @@ void RequestChannel::close() {
     room_.notify_all();
 }
 
-}  // namespace zorivel::app
+}  // namespace zorivel::window

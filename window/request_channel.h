@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-namespace zorivel::app {
+namespace zorivel::window {
 
 // The one way from the worker thread to the window. Calls posted here run
 // later on the receiver's thread, in the order they were posted. Once the
@@ -39,4 +39,4 @@ private:
     std::size_t pending_ = 0;
 };
 
-}  // namespace zorivel::app
+}  // namespace zorivel::window

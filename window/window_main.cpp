@@ -13,7 +13,7 @@
 #include "window/platform_failure.h"
 #include "window/verbose_errors.h"
 
-namespace zorivel::app {
+namespace zorivel::window {
 
 int runWindow(int argc, char** argv, const std::string& url, bool verbose) {
     // The name Qt's messages and paths use, whatever the program file is called.
@@ -48,4 +48,4 @@ int runWindow(int argc, char** argv, const std::string& url, bool verbose) {
     return status;
 }
 
-}  // namespace zorivel::app
+}  // namespace zorivel::window

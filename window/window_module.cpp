@@ -13,7 +13,7 @@ extern "C" __attribute__((visibility("default"))) int zorivel_window_main(int ar
                                                                           int verbose) {
     // Nothing may unwind into the program, which has a C++ runtime of its own.
     try {
-        return zorivel::app::runWindow(argc, argv, url, verbose != 0);
+        return zorivel::window::runWindow(argc, argv, url, verbose != 0);
     } catch (const std::exception& e) {
         std::fputs(zorivel::errorLine(e.what()).c_str(), stderr);
     } catch (...) {

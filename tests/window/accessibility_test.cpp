@@ -7,8 +7,8 @@
 #include "tests/support/qt_try.h"
 #include "window/Unit1.h"
 #include "window/controls/ts_progress_bar.h"
-#include "window/skin/system_menu.h"
-#include "window/skin/title_bar.h"
+#include "window/chrome/system_menu.h"
+#include "window/chrome/title_bar.h"
 
 class AccessibilityTest : public QObject {
     Q_OBJECT
@@ -53,9 +53,9 @@ private slots:
         QCOMPARE(accessible->text(QAccessible::Description), description);
     }
 
-    // The bar only follows the download: a screen reader reads the share
-    // loaded as its text and finds nothing to set or act on (Qt's bridge
-    // would add Increase and Decrease to anything with a value).
+    // The bar only follows the download: a screen reader reads its value
+    // (the position in its range, what Orca gives as a percentage) and the
+    // share loaded as its text, and can set neither nor act on the bar.
     void theBarIsReadOnlyAndReadsTheShareLoaded() {
         TsProgressBar bar;
         bar.setMax(200);
@@ -63,7 +63,13 @@ private slots:
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&bar);
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::ProgressBar);
-        QVERIFY(accessible->valueInterface() == nullptr);
+        QAccessibleValueInterface* value = accessible->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), 50);
+        QCOMPARE(value->minimumValue().toInt(), 0);
+        QCOMPARE(value->maximumValue().toInt(), 200);
+        value->setCurrentValue(150);
+        QCOMPARE(bar.position(), 50);
         QVERIFY(accessible->actionInterface() == nullptr ||
                 accessible->actionInterface()->actionNames().isEmpty());
         QVERIFY(accessible->editableTextInterface() == nullptr);
@@ -75,6 +81,23 @@ private slots:
 
         bar.setMax(0);
         QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("0 %"));
+    }
+
+    // What a press brought is told to screen readers by a notification of
+    // the window that is never drawn (what Orca makes of it is checked on a
+    // desktop, by Orca itself).
+    void theSayingsNoticeIsANotificationNeverDrawn() {
+        TForm1 form(closedPortUrl());
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto* notice = form.findChild<QWidget*>(QStringLiteral("screenReaderNotice"));
+        QVERIFY(notice);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(notice);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Notification);
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(notice->size(), QSize(0, 0));
     }
 
     // The skinned window reads as a window named by its caption; its close
@@ -97,13 +120,22 @@ private slots:
         QVERIFY(close->actionInterface()->actionNames().contains(
             QAccessibleActionInterface::pressAction()));
 
-        auto* titleBar = form.findChild<zorivel::skin::TitleBar*>();
+        // The icon that opens the menu is a button of that name.
+        auto* icon = form.findChild<QWidget*>(QStringLiteral("skinSystemMenuIcon"));
+        QVERIFY(icon);
+        QAccessibleInterface* accessibleIcon = QAccessible::queryAccessibleInterface(icon);
+        QCOMPARE(accessibleIcon->role(), QAccessible::Button);
+        QCOMPARE(accessibleIcon->text(QAccessible::Name), QStringLiteral("Системное меню"));
+        QVERIFY(accessibleIcon->actionInterface());
+        auto* titleBar = form.findChild<zorivel::chrome::TitleBar*>();
         QVERIFY(titleBar);
-        titleBar->openSystemMenuUnderIcon();
+        QCOMPARE(icon->geometry(), titleBar->iconRect());
+        accessibleIcon->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QMenu* menu = titleBar->systemMenu();
         ZORIVEL_TRY_VERIFY(menu->isVisible());
         QAccessibleInterface* accessibleMenu = QAccessible::queryAccessibleInterface(menu);
         QCOMPARE(accessibleMenu->role(), QAccessible::PopupMenu);
+        QCOMPARE(accessibleMenu->text(QAccessible::Name), QStringLiteral("Системное меню"));
         const QStringList names{
             "Восстановить", "Переместить", "Размер", "Свернуть", "Развернуть", "", "Закрыть"};
         const QList<bool> enabled{false, true, false, false, false, false, true};

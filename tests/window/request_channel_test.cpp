@@ -11,7 +11,7 @@
 
 #include "window/request_channel.h"
 
-using zorivel::app::RequestChannel;
+using zorivel::window::RequestChannel;
 
 namespace {
 

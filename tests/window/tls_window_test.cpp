@@ -65,7 +65,7 @@ private slots:
 
         TForm1 form(server.url());
         std::ostringstream err;
-        zorivel::app::reportDiscardedErrors(form, err);
+        zorivel::window::reportDiscardedErrors(form, err);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         auto* button = form.findChild<TsButton*>(QStringLiteral("sButton1"));

@@ -20,7 +20,7 @@ private slots:
         const QString url = QString::fromStdString(closedPortUrl());
         TForm1 form(url.toStdString());
         std::ostringstream err;
-        zorivel::app::reportDiscardedErrors(form, err);
+        zorivel::window::reportDiscardedErrors(form, err);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         auto* button = form.findChild<TsButton*>(QStringLiteral("sButton1"));

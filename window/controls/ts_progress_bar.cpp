@@ -1,6 +1,7 @@
 #include "window/controls/ts_progress_bar.h"
 
 #include <QAccessible>
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -13,8 +14,9 @@
 
 TsProgressBar::TsProgressBar(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
-    // Screen readers read the bar as a progress bar, and its text, the
-    // share loaded, as it changes.
+    // Screen readers read the bar as a progress bar, and its value and its
+    // text, the share loaded, as they change: once per whole percent, not
+    // for every piece of the body.
     TsProgressBarAccessible::install();
     auto spoken = std::make_shared<QString>(TsProgressBarAccessible::shareText(*this));
     const auto tellScreenReaders = [this, spoken] {
@@ -22,8 +24,10 @@ TsProgressBar::TsProgressBar(QWidget* parent) : QWidget(parent) {
         if (share == *spoken) {
             return;
         }
-        QAccessibleTextUpdateEvent event(this, 0, *spoken, share);
-        QAccessible::updateAccessibility(&event);
+        QAccessibleTextUpdateEvent text(this, 0, *spoken, share);
+        QAccessible::updateAccessibility(&text);
+        QAccessibleValueChangeEvent value(this, position_);
+        QAccessible::updateAccessibility(&value);
         *spoken = std::move(share);
     };
     connect(this, &TsProgressBar::positionChanged, this, tellScreenReaders);
@@ -79,15 +83,24 @@ void TsProgressBar::updateIfChanged(int blocksBefore) {
     }
 }
 
+void TsProgressBar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
 void TsProgressBar::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     if (skin_) {
-        zorivel::skin::paintProgressBar(painter, rect(), *skin_, filledBlocks());
+        zorivel::skin::paintProgressBar(painter, rect(), *skin_, filledBlocks(), layoutDirection());
         return;
     }
     painter.fillRect(rect(), palette().color(QPalette::Window).darker(115));
     if (max_ > 0) {
         const auto filled = static_cast<int>(static_cast<std::int64_t>(width()) * position_ / max_);
-        painter.fillRect(0, 0, filled, height(), palette().color(QPalette::Highlight));
+        // From the side the window reads from, as the rest of it mirrors.
+        const int left = isRightToLeft() ? width() - filled : 0;
+        painter.fillRect(left, 0, filled, height(), palette().color(QPalette::Highlight));
     }
 }

@@ -30,6 +30,9 @@ void* TsProgressBarAccessible::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TextInterface) {
         return static_cast<QAccessibleTextInterface*>(this);
     }
+    if (type == QAccessible::ValueInterface) {
+        return static_cast<QAccessibleValueInterface*>(this);
+    }
     return QAccessibleWidget::interface_cast(type);
 }
 
@@ -74,6 +77,18 @@ QString TsProgressBarAccessible::attributes(int offset, int* startOffset, int* e
     *startOffset = offset;
     *endOffset = offset;
     return {};
+}
+
+QVariant TsProgressBarAccessible::currentValue() const {
+    return bar()->position();
+}
+
+QVariant TsProgressBarAccessible::maximumValue() const {
+    return bar()->max();
+}
+
+QVariant TsProgressBarAccessible::minimumValue() const {
+    return bar()->min();
 }
 
 const TsProgressBar* TsProgressBarAccessible::bar() const {

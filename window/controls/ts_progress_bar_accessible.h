@@ -5,11 +5,15 @@
 class TsProgressBar;
 
 // What a screen reader learns of the download bar: a progress bar, read-only,
-// whose text is the share of the page loaded ("25 %"). It offers no value
-// interface: Qt's AT-SPI bridge gives every control with one Increase and
-// Decrease actions and a writable value, which a bar that only follows the
-// download must not offer. So the share is read as the bar's text instead.
-class TsProgressBarAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+// whose value is the position in its range (what Orca reads as a percentage
+// and follows through value changes) and whose text is the share of the page
+// loaded ("25 %"). The value cannot be set: the bar only follows the
+// download. (Qt 6.4's AT-SPI bridge gives whatever has a value Increase and
+// Decrease actions; on the bar they set the value, which changes nothing.
+// Without a value Orca says nothing of the bar's progress.)
+class TsProgressBarAccessible : public QAccessibleWidget,
+                                public QAccessibleTextInterface,
+                                public QAccessibleValueInterface {
 public:
     explicit TsProgressBarAccessible(TsProgressBar* bar);
 
@@ -34,6 +38,12 @@ public:
     int offsetAtPoint(const QPoint& /*point*/) const override { return -1; }
     void scrollToSubstring(int /*startIndex*/, int /*endIndex*/) override {}
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+    QVariant currentValue() const override;
+    void setCurrentValue(const QVariant& /*value*/) override {}
+    QVariant maximumValue() const override;
+    QVariant minimumValue() const override;
+    QVariant minimumStepSize() const override { return 0; }
 
     // The share loaded as the bar shows it: an empty range reads as nothing
     // loaded.

@@ -4,6 +4,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QColor>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QPalette>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -79,6 +82,35 @@ TsRichEdit::TsRichEdit(QWidget* parent) : QTextEdit(parent) {
     colours.setColor(QPalette::Text, Qt::black);
     setPalette(colours);
     setFont(windowFont());
+}
+
+void TsRichEdit::paintEvent(QPaintEvent* event) {
+    if (hasFocus() || !textCursor().hasSelection()) {
+        QTextEdit::paintEvent(event);
+        return;
+    }
+    // Without the focus the box has no caret, so what QTextEdit would draw
+    // is the document plus the selection: the document alone is drawn here.
+    // (An open popup, the box's own menu among them, leaves the focus with
+    // the box, so its selection stays in sight while the menu is open.)
+    QPainter painter(viewport());
+    const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.translate(-offset);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.clip = QRectF(event->rect().translated(offset));
+    painter.setClipRect(context.clip);
+    document()->documentLayout()->draw(&painter, context);
+}
+
+void TsRichEdit::focusInEvent(QFocusEvent* event) {
+    QTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void TsRichEdit::focusOutEvent(QFocusEvent* event) {
+    QTextEdit::focusOutEvent(event);
+    viewport()->update();
 }
 
 void TsRichEdit::clear() {

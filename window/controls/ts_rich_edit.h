@@ -28,4 +28,12 @@ public:
     };
     // Every row the box shows, in order; an empty box has one empty row.
     std::vector<Row> rows() const;
+
+protected:
+    // The box hides its selection while it has no focus, as the desktop's
+    // edit boxes do; the selection itself stays, and shows again when the
+    // focus comes back.
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };

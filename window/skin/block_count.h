@@ -4,7 +4,8 @@
 
 namespace zorivel::skin {
 
-// The progress bar shows its position as a row of equal blocks from the left.
+// The progress bar shows its position as a row of equal blocks from the left
+// (from the right in a right-to-left window).
 struct BlockGeometry {
     static constexpr int kBlockWidth = 5;
     static constexpr int kGap = 2;

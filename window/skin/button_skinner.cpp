@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "window/skin/button_painter.h"
-#include "window/skin/focus_cues.h"
+#include "window/chrome/focus_cues.h"
 
 namespace zorivel::skin {
 
@@ -56,7 +56,7 @@ void ButtonSkinner::followDownState() {
 void ButtonSkinner::paint() {
     QPainter painter(button_);
     const ButtonFaceState state{hover_.level(), press_.level(),
-                                button_->hasFocus() && FocusCues::shown(button_),
+                                button_->hasFocus() && chrome::FocusCues::shown(button_),
                                 button_->isEnabled()};
     paintButtonFace(painter, button_->rect(), palette_, state, button_->text(), button_->font());
 }

@@ -4,6 +4,9 @@
 #include <QScrollBar>
 #include <QTextEdit>
 
+#include "window/skin/edit_menu.h"
+#include "window/chrome/base_style.h"
+
 namespace zorivel::skin {
 
 QString scrollBarStyleSheet(const SkinPalette& palette) {
@@ -19,12 +22,24 @@ QString scrollBarStyleSheet(const SkinPalette& palette) {
              palette.scrollBarHandleHot.name());
 }
 
+QString editFrameStyleSheet(const SkinPalette& palette) {
+    return QStringLiteral("QTextEdit { border: 1px solid %1; }").arg(palette.editBorder.name());
+}
+
 void applyEditSkin(QTextEdit* edit, const SkinPalette& palette) {
     QPalette colours = edit->palette();
-    colours.setColor(QPalette::Base, palette.editBackground);
-    colours.setColor(QPalette::Text, palette.editText);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Base, palette.editBackground);
+        colours.setColor(group, QPalette::Text, palette.editText);
+        colours.setColor(group, QPalette::Highlight, palette.editSelection);
+        colours.setColor(group, QPalette::HighlightedText, palette.editSelectionText);
+    }
     edit->setPalette(colours);
+    chrome::useSkinBaseStyle(edit);
+    edit->setStyleSheet(editFrameStyleSheet(palette));
+    chrome::useSkinBaseStyle(edit->verticalScrollBar());
     edit->verticalScrollBar()->setStyleSheet(scrollBarStyleSheet(palette));
+    EditMenu::install(edit, palette);
 }
 
 }  // namespace zorivel::skin

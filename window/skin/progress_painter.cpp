@@ -12,7 +12,7 @@ namespace zorivel::skin {
 namespace {
 
 void paintInPixels(QPainter& painter, const QRect& trough, const BlockRow& row, int blocks,
-                   const SkinPalette& palette) {
+                   bool fromTheRight, const SkinPalette& palette) {
     painter.fillRect(trough, palette.gaugeTrough);
     if (blocks <= 0) {
         return;
@@ -20,21 +20,30 @@ void paintInPixels(QPainter& painter, const QRect& trough, const BlockRow& row, 
     QLinearGradient gradient(0, row.first.top(), 0, row.first.bottom() + 1);
     gradient.setColorAt(0, palette.gaugeBlockTop);
     gradient.setColorAt(1, palette.gaugeBlockBottom);
+    // From the right, the picture from the left mirrored across the trough
+    // (the row may stand a pixel off centre, so the slots counted the other
+    // way would not do).
     for (int i = 0; i < blocks; ++i) {
-        painter.fillRect(row.block(i), gradient);
+        QRect block = row.block(i);
+        if (fromTheRight) {
+            block.moveLeft(trough.left() + trough.right() - block.right());
+        }
+        painter.fillRect(block, gradient);
     }
 }
 
 }  // namespace
 
 void paintProgressBar(QPainter& painter, const QRect& bar, const SkinPalette& palette,
-                      int filledBlocks) {
+                      int filledBlocks, Qt::LayoutDirection direction) {
     const int slotCount = blockSlotCount(bar.width());
+    const bool fromTheRight = direction == Qt::RightToLeft;
     const int blocks = std::min(filledBlocks, slotCount);
     const QTransform toDevice = painter.deviceTransform();
     if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0) {
         // Turned or mirrored: no pixel grid to keep to.
-        paintInPixels(painter, bar, deviceBlockRow(bar, slotCount, 1.0), blocks, palette);
+        paintInPixels(painter, bar, deviceBlockRow(bar, slotCount, 1.0), blocks,
+                      fromTheRight, palette);
         return;
     }
     // At a fractional scale the bar's pixels do not fall on whole device
@@ -47,7 +56,7 @@ void paintProgressBar(QPainter& painter, const QRect& bar, const SkinPalette& pa
     painter.save();
     painter.setWorldTransform(toDevice.inverted() * painter.worldTransform());
     paintInPixels(painter, trough, deviceBlockRow(trough, slotCount, toDevice.m11()), blocks,
-                  palette);
+                  fromTheRight, palette);
     painter.restore();
 }
 

@@ -28,6 +28,12 @@ struct SkinPalette {
 
     QColor editBackground{255, 255, 255};
     QColor editText{0, 0, 0};
+    // The box's frame, and its selection (the desktop's selection colours,
+    // which the skin leaves alone: fixed here, so that no desktop theme
+    // shows through the skin).
+    QColor editBorder{45, 45, 48};
+    QColor editSelection{51, 153, 255};
+    QColor editSelectionText{255, 255, 255};
     QColor scrollBarTrough{232, 232, 232};
     QColor scrollBarHandle{196, 196, 196};
     QColor scrollBarHandleHot{172, 172, 172};

@@ -11,8 +11,8 @@
 #include "window/skin/skin_error.h"
 #include "window/skin/skin_files.h"
 #include "window/skin/skinned_control.h"
-#include "window/skin/title_bar.h"
-#include "window/skin/window_frame.h"
+#include "window/chrome/title_bar.h"
+#include "window/chrome/window_frame.h"
 
 using namespace zorivel::skin;
 
@@ -90,12 +90,12 @@ void TsSkinManager::applyTo(QWidget* window) const {
         return;
     }
     const SkinPalette& palette = skin_->palette;
-    if (window->findChild<WindowFrame*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+    if (window->findChild<zorivel::chrome::WindowFrame*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
         return;  // skinned already
     }
     const QList<QWidget*> controls = window->findChildren<QWidget*>();
     if (window->isWindow()) {
-        WindowFrame::install(window, palette);
+        zorivel::chrome::WindowFrame::install(window, palette);
     }
     for (QWidget* control : controls) {
         if (auto* skinned = dynamic_cast<SkinnedControl*>(control)) {

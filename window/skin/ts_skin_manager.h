@@ -43,7 +43,6 @@ public:
     QString skinInfo() const;
     void setSkinInfo(const QString& /*ignored*/) {}
 
-    const QList<zorivel::skin::InternalSkin>& internalSkins() const { return internalSkins_; }
     void setInternalSkins(QList<zorivel::skin::InternalSkin> skins);
 
     // The default shows a message box captioned "Error".

@@ -3,6 +3,8 @@
 does, and checks each name, role and state.
 
     accessibility_tree.py window   the window and its controls
+    accessibility_tree.py app NAME an application named NAME (a screen
+                                   reader) is on the bus
     accessibility_tree.py menu     the open system menu and its items: Qt
                                    keeps popups out of the application's
                                    children, so the menu is found as a screen
@@ -21,12 +23,12 @@ import pyatspi
 PROGRAM = "zorivel"
 
 
-def find_program(deadline):
+def find_program(deadline, name=PROGRAM):
     while time.monotonic() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
         for index in range(desktop.childCount):
             app = desktop.getChildAtIndex(index)
-            if app is not None and app.name == PROGRAM:
+            if app is not None and app.name == name:
                 return app
         time.sleep(0.2)
     return None
@@ -92,6 +94,13 @@ def check_window(app, checks):
         names = [action.getName(i) for i in range(action.nActions)]
         checks.expect("Press" in names, "the close box offers Press: %s" % names)
 
+    icon = one(inside, pyatspi.ROLE_PUSH_BUTTON, "Системное меню")
+    checks.expect(icon is not None, "the title bar's icon is a push button named «Системное меню»")
+    if icon is not None:
+        action = icon.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        checks.expect("Press" in names, "the icon offers Press: %s" % names)
+
     button = one(inside, pyatspi.ROLE_PUSH_BUTTON, "Сгенерировать")
     checks.expect(button is not None, "the button is a push button named «Сгенерировать»")
     if button is not None:
@@ -114,10 +123,27 @@ def check_window(app, checks):
         checks.expect(not s.contains(pyatspi.STATE_FOCUSABLE), "the bar takes no focus")
         checks.expect(not s.contains(pyatspi.STATE_EDITABLE), "the bar is not editable")
         checks.expect(s.contains(pyatspi.STATE_READ_ONLY), "the bar is read-only")
-        actions = bar.queryAction().nActions if has_interface(bar, pyatspi.Accessible.queryAction) else 0
-        checks.expect(actions == 0, "the bar offers no action (%d)" % actions)
-        checks.expect(not has_interface(bar, pyatspi.Accessible.queryValue),
-                      "the bar has no value to set")
+        checks.expect(has_interface(bar, pyatspi.Accessible.queryValue),
+                      "the bar has a value, as Orca reads progress")
+        if has_interface(bar, pyatspi.Accessible.queryValue):
+            value = bar.queryValue()
+            checks.expect((value.minimumValue, value.currentValue, value.maximumValue)
+                          == (0, 0, 100), "the bar's value is 0 from 0 to 100: %r"
+                          % ((value.minimumValue, value.currentValue, value.maximumValue),))
+            # Qt's bridge gives anything with a value Increase and Decrease;
+            # on the bar they change nothing, and nor does setting the value.
+            if has_interface(bar, pyatspi.Accessible.queryAction):
+                action = bar.queryAction()
+                for i in range(action.nActions):
+                    action.doAction(i)
+            try:
+                value.currentValue = 40
+            except Exception:
+                pass
+            time.sleep(0.3)
+            checks.expect(value.currentValue == 0 and bar.queryText().getText(0, -1) == "0 %",
+                          "the bar's actions and its value change nothing: %r"
+                          % value.currentValue)
         checks.expect(not has_interface(bar, pyatspi.Accessible.queryEditableText),
                       "the bar has no text to edit")
         text = bar.queryText()
@@ -171,9 +197,10 @@ def check_menu(app, checks):
     if item is None:
         return
     menu = item.parent
-    checks.expect(menu is not None and menu.getRole() == pyatspi.ROLE_POPUP_MENU,
-                  "the items stand in a popup menu: %s"
-                  % (menu.getRoleName() if menu is not None else None))
+    checks.expect(menu is not None and menu.getRole() == pyatspi.ROLE_POPUP_MENU
+                  and menu.name == "Системное меню",
+                  "the items stand in a popup menu named «Системное меню»: %s %r"
+                  % ((menu.getRoleName(), menu.name) if menu is not None else (None, None)))
     if menu is None:
         return
     checks.expect(menu.getApplication().name == PROGRAM, "the menu is the program's")
@@ -198,6 +225,10 @@ def check_menu(app, checks):
 
 def main():
     part = sys.argv[1] if len(sys.argv) > 1 else "window"
+    if part == "app":
+        found = find_program(time.monotonic() + 20, sys.argv[2])
+        print(("ok    " if found else "FAIL  ") + sys.argv[2] + " is on the accessibility bus")
+        return 0 if found else 1
     app = find_program(time.monotonic() + 20)
     if app is None:
         print("FAIL  the program did not appear on the accessibility bus")

@@ -5,21 +5,27 @@
 // why, when a tool is not installed.
 #include <QLibraryInfo>
 #include <QTest>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
 #include "desktop_sessions.h"
 #include "desktop_tools.h"
+#include "tests/support/sayings_server_process.h"
 #include "window/skin/skin_palette.h"
-#include "window/skin/title_bar.h"
-#include "window/skin/title_close_box.h"
-#include "window/skin/window_frame.h"
+#include "window/chrome/title_bar.h"
+#include "window/chrome/title_close_box.h"
+#include "window/chrome/window_frame.h"
 
 using namespace zorivel::testing::desktop;
-using zorivel::skin::TitleBar;
-using zorivel::skin::TitleCloseBox;
-using zorivel::skin::WindowFrame;
+using zorivel::chrome::TitleBar;
+using zorivel::chrome::TitleCloseBox;
+using zorivel::chrome::WindowFrame;
 using zorivel::testing::ChildProcess;
+using zorivel::testing::SayingsServerProcess;
 
 namespace {
 
@@ -235,11 +241,11 @@ int drawnOnTitle(const QImage& screen, QRect area) {
 
 }  // namespace
 
-// The program's window on an X server, under openbox, under xfwm4 or under
+// The program's window on an X server, under openbox, xfwm4, fluxbox or
 // no window manager at all; with a session bus of its own where the window
 // manager or the case needs one (xfwm4's settings, the accessibility bus).
 struct XDesktop {
-    enum class Manager { None, Openbox, Xfwm4 };
+    enum class Manager { None, Openbox, Xfwm4, Fluxbox };
     struct Options {
         Manager manager = Manager::Openbox;
         std::vector<std::string> arguments;
@@ -269,6 +275,11 @@ struct XDesktop {
             if (!xfwm4->running()) {
                 return;
             }
+        } else if (options.manager == Manager::Fluxbox) {
+            fluxbox = std::make_unique<Fluxbox>(server, directory);
+            if (!fluxbox->running()) {
+                return;
+            }
         }
         std::vector<std::string> environment = server.clientEnvironment();
         if (bus) {
@@ -295,6 +306,9 @@ struct XDesktop {
         if (xfwm4 && !xfwm4->running()) {
             return QStringLiteral("xfwm4 did not start");
         }
+        if (fluxbox && !fluxbox->running()) {
+            return QStringLiteral("fluxbox did not start");
+        }
         if (window.empty()) {
             return QStringLiteral("no window appeared: ") + QString::fromStdString(program->err());
         }
@@ -310,6 +324,7 @@ struct XDesktop {
     std::unique_ptr<SessionBus> bus;
     std::unique_ptr<Openbox> openbox;
     std::unique_ptr<Xfwm4> xfwm4;
+    std::unique_ptr<Fluxbox> fluxbox;
     std::unique_ptr<ChildProcess> program;
     std::string window;
 };
@@ -503,12 +518,18 @@ class DesktopSessionTest : public QObject {
                    : QString();
     }
 
+    // Where the pointer stands once Переместить has begun: the window puts it
+    // in the middle of the title bar; xfwm4's own keyboard move puts it in
+    // the middle of the window.
+    static QPoint titleMiddle() { return {kWindowSize.width() / 2, TitleBar::kHeight / 2}; }
+    static QPoint windowMiddle() { return {kWindowSize.width() / 2, kWindowSize.height() / 2}; }
+
     // Opens the system menu (by a click on the icon, or by `keys`), takes
     // Переместить by the keys, and checks that the window follows the
-    // pointer from the middle of its title bar until a click, and no more
-    // after it.
+    // pointer from `grip` until a click, and no more after it.
     static void menuMoveFollowsThePointer(const XDesktop& desktop,
-                                          const std::vector<std::string>& keys = {}) {
+                                          const std::vector<std::string>& keys = {},
+                                          QPoint grip = titleMiddle()) {
         const Screenshot screenshot = [&] { return desktop.screenshot(); };
         const QRect before = waitForDrawnWindow(screenshot);
         QCOMPARE(before.size(), kWindowSize);
@@ -527,14 +548,20 @@ class DesktopSessionTest : public QObject {
         const QString amiss = waitForSystemMenu(screenshot, window + QPoint(0, TitleBar::kHeight));
         QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
         xdotool(desktop.pointer(), {"key", "Down", "key", "Return"});
-        // The pointer goes to the middle of the title bar.
-        const QPoint middle = window + QPoint(kWindowSize.width() / 2, TitleBar::kHeight / 2);
-        QVERIFY(waitUntil([&] {
-            const std::string where =
-                runTool("xdotool", {"getmouselocation", "--shell"}, desktop.pointer()).out;
-            return where.find("X=" + std::to_string(middle.x()) + "\n") != std::string::npos &&
-                   where.find("Y=" + std::to_string(middle.y()) + "\n") != std::string::npos;
-        }));
+        const QPoint middle = window + grip;
+        std::string where;
+        QVERIFY2(waitUntil([&] {
+                     where =
+                         runTool("xdotool", {"getmouselocation", "--shell"}, desktop.pointer()).out;
+                     return where.find("X=" + std::to_string(middle.x()) + "\n") !=
+                                std::string::npos &&
+                            where.find("Y=" + std::to_string(middle.y()) + "\n") !=
+                                std::string::npos;
+                 }),
+                 qPrintable(QStringLiteral("the pointer is not at %1, %2: %3")
+                                .arg(middle.x())
+                                .arg(middle.y())
+                                .arg(QString::fromStdString(where).simplified())));
         const QPoint offset(-150, 110);
         constexpr int kSteps = 6;
         for (int i = 1; i <= kSteps; ++i) {
@@ -749,6 +776,49 @@ private slots:
         menuMoveFollowsThePointer(desktop);
     }
 
+    // The window managers keep Alt+Space for their own menus; Shift+F10 and
+    // the Menu key on the button open the skinned one. Переместить then
+    // moves the window under each: by the window manager's move (openbox;
+    // xfwm4, which puts the pointer in the window's middle), or by hand where the manager takes the move and never makes it
+    // (fluxbox, which moves only while a button is held).
+    void openboxMenuKeyMenuMoves() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        menuMoveFollowsThePointer(desktop, {"Menu"});
+    }
+    void xfwm4ShiftF10MenuMoves() {
+        SKIP_WITHOUT(
+            missingFor({"Xvfb", "xfwm4", "dbus-daemon", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Xfwm4);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        menuMoveFollowsThePointer(desktop, {"shift+F10"}, windowMiddle());
+    }
+    void fluxboxShiftF10MenuMoves() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "fluxbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Fluxbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        menuMoveFollowsThePointer(desktop, {"shift+F10"});
+    }
+
+    // A window manager that has died leaves its word on the root window
+    // (_NET_SUPPORTED, naming the move) and the window it named there gone:
+    // Переместить moves by hand.
+    void openboxGoneMenuMovesByHand() {
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        const XDesktop desktop(XDesktop::Manager::Openbox);
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const QPoint window = waitForDrawnWindow([&] { return desktop.screenshot(); }).topLeft();
+        desktop.openbox->killAbruptly();
+        QVERIFY(runTool("xprop", {"-root", "_NET_SUPPORTED"}, desktop.pointer())
+                    .out.find("_NET_WM_MOVERESIZE") != std::string::npos);
+        // With no manager to give it back, the focus is given as a bare X
+        // server's user gives it (xdotool's XSetInputFocus).
+        xdotool(desktop.pointer(), at("mousemove", window + kInTheBox));
+        runTool("xdotool", {"windowfocus", "--sync", desktop.window}, desktop.pointer());
+        menuMoveFollowsThePointer(desktop, {"alt+space"});
+    }
+
     // Закрыть closes the window and ends the program.
     void openboxSystemMenuCloses() {
         SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
@@ -911,6 +981,93 @@ private slots:
         QVERIFY2(amiss.isEmpty(), qPrintable(amiss));
         const CommandResult menuTree = readTree("menu");
         QVERIFY2(menuTree.exited && menuTree.exitCode == 0, (menuTree.out + menuTree.err).c_str());
+    }
+
+    // After a press Orca speaks the saying and its author while the focus
+    // stays on the button: read from Orca's own debug log, where it writes
+    // every text it speaks.
+    void openboxOrcaSpeaksTheSaying() {
+        const std::string python = "/usr/bin/python3";
+        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "dbus-daemon", "orca", python, "xdotool",
+                                 "import"}));
+        SKIP_WITHOUT(runTool(python, {"-c", "import pyatspi"}).exitCode == 0
+                         ? QString()
+                         : QStringLiteral("python3-pyatspi is not installed"));
+        const SayingsServerProcess server(ZORIVEL_SAYINGS_SERVER);
+        QVERIFY2(!server.url().empty(), server.errors().c_str());
+        const XDesktop desktop(XDesktop::Options{.manager = XDesktop::Manager::Openbox,
+                                                 .arguments = {"--url", server.url()},
+                                                 .accessible = true});
+        QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        const Screenshot screenshot = [&] { return desktop.screenshot(); };
+        const QPoint window = waitForDrawnWindow(screenshot).topLeft();
+
+        // Orca with its stock settings, in a home of its own.
+        std::vector<std::string> environment = desktop.pointer();
+        environment.push_back(desktop.bus->clientVariable());
+        const std::string home = desktop.directory.path() + "/orca-home";
+        std::filesystem::create_directories(home);
+        environment.push_back("HOME=" + home);
+        environment.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+        environment.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+        environment.push_back("XDG_RUNTIME_DIR=" + desktop.directory.path());
+        const std::string log = desktop.directory.path() + "/orca.log";
+        ChildProcess orca({*findProgram("orca"), "--debug-file", log},
+                          ChildProcess::Options{
+                              .environment = environment, .outputFd = 1, .discardErrors = true});
+        const CommandResult listening =
+            runTool(python, {ZORIVEL_ACCESSIBILITY_SCRIPT, "app", "orca"}, environment, 60s);
+        QVERIFY2(listening.exitCode == 0, (listening.out + listening.err).c_str());
+        QVERIFY(waitUntil([&] {
+            return near(screenshot().pixelColor(window + QPoint(60, 0)), kSkin.titleActiveTop);
+        }));
+
+        xdotool(desktop.pointer(), {"key", "space"});
+        // Orca writes its log in blocks: each Shift it echoes adds to it,
+        // until what it said of the press is in the file.
+        const auto spoken = [&] {
+            std::ifstream in(log);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string said = "SPEECH OUTPUT: 'notification ";
+        const bool heard = waitUntil(
+            [&] {
+                if (spoken().find(said) != std::string::npos) {
+                    return true;
+                }
+                xdotool(desktop.pointer(), {"key", "shift"});
+                return false;
+            },
+            60s);
+        orca.sendSignal(SIGTERM);  // its log closed whole
+        orca.waitForEnd(20s);
+        const std::string text = spoken();
+        QVERIFY2(heard, "Orca said nothing of the press");
+        const std::size_t at = text.find(said);
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        // "notification <saying> — <author>.", said after the key and before
+        // any move of Orca's focus away from the button.
+        QVERIFY2(line.find(" — ") != std::string::npos, line.c_str());
+        QVERIFY(text.rfind("SPEECH OUTPUT: 'space", at) != std::string::npos);
+        const std::size_t focusMoved = text.find("Changing locusOfFocus from [push button");
+        QVERIFY2(focusMoved == std::string::npos || focusMoved > at, line.c_str());
+        // What Orca said is what the box shows.
+        const CommandResult box = runTool(
+            python,
+            {"-c",
+             "import pyatspi\n"
+             "for app in pyatspi.Registry.getDesktop(0):\n"
+             "  if app is not None and app.name == 'zorivel':\n"
+             "    for n in pyatspi.findAllDescendants(app, lambda n: n.name == 'Изречение'):\n"
+             "      print(n.queryText().getText(0, -1))\n"},
+            environment, 30s);
+        const QStringList lines =
+            QString::fromStdString(box.out).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 2, box.out.c_str());
+        const QString expected = QStringLiteral("notification %1 — %2.")
+                                     .arg(lines[0].trimmed(), lines[1].trimmed());
+        QVERIFY2(QString::fromStdString(line).contains(expected),
+                 qPrintable(QString::fromStdString(line) + QStringLiteral(" / ") + expected));
     }
 
     // Natively on Wayland Qt draws no frame of its own: the toplevel is the

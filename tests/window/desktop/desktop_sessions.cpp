@@ -98,6 +98,45 @@ Openbox::~Openbox() {
     }
 }
 
+void Openbox::killAbruptly() {
+    if (process_) {
+        process_->sendSignal(SIGKILL);
+        process_->waitForEnd(10s);
+    }
+}
+
+Fluxbox::Fluxbox(const XServer& server, const SessionDirectory& directory) {
+    const std::optional<std::string> fluxbox = findProgram("fluxbox");
+    if (!fluxbox || !server.running() || directory.path().empty()) {
+        return;
+    }
+    const std::string home = directory.path() + "/fluxbox-home";
+    const std::string settings = home + "/.fluxbox";
+    std::filesystem::create_directories(settings);
+    // A style of one flat black background: the stock style has a wallpaper
+    // set by fbsetbg, which shows a message window when it finds none.
+    std::ofstream(settings + "/init") << "session.screen0.toolbar.visible: false\n"
+                                         "session.styleFile: "
+                                      << settings << "/style\n";
+    std::ofstream(settings + "/style") << "background: solid\nbackground.color: #000000\n";
+    std::vector<std::string> environment = server.clientEnvironment();
+    environment.push_back("HOME=" + home);
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{*fluxbox},
+        ChildProcess::Options{.environment = environment, .outputFd = 1, .discardErrors = true});
+    running_ = waitUntil([&] {
+        const CommandResult check =
+            runTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, server.clientEnvironment());
+        return check.out.find("window id") != std::string::npos;
+    });
+}
+
+Fluxbox::~Fluxbox() {
+    if (process_) {
+        stop(*process_);
+    }
+}
+
 SessionBus::SessionBus(const SessionDirectory& directory,
                        const std::vector<std::string>& environment) {
     const std::optional<std::string> daemon = findProgram("dbus-daemon");

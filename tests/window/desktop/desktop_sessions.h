@@ -50,6 +50,24 @@ public:
     ~Openbox();
 
     bool running() const { return running_; }
+    // Ends openbox as a crash would, leaving behind on the root window what
+    // it said of itself (_NET_SUPPORTING_WM_CHECK, _NET_SUPPORTED).
+    void killAbruptly();
+
+private:
+    std::unique_ptr<ChildProcess> process_;
+    bool running_ = false;
+};
+
+// Fluxbox managing the windows of `server`, with its stock settings but for
+// a black background and no toolbar, so that the screen shows only the
+// windows.
+class Fluxbox {
+public:
+    Fluxbox(const XServer& server, const SessionDirectory& directory);
+    ~Fluxbox();
+
+    bool running() const { return running_; }
 
 private:
     std::unique_ptr<ChildProcess> process_;

@@ -13,13 +13,14 @@
 #include "tests/support/qt_try.h"
 #include "window/skin/button_skinner.h"
 #include "window/skin/skinned_control.h"
-#include "window/skin/system_menu.h"
-#include "window/skin/title_bar.h"
-#include "window/skin/title_close_box.h"
+#include "window/chrome/system_menu.h"
+#include "window/chrome/title_bar.h"
+#include "window/chrome/title_close_box.h"
 #include "window/skin/ts_skin_manager.h"
-#include "window/skin/window_frame.h"
+#include "window/chrome/window_frame.h"
 
 using namespace zorivel::skin;
+using namespace zorivel::chrome;
 
 namespace {
 

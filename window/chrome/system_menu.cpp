@@ -1,15 +1,13 @@
-#include "window/skin/system_menu.h"
+#include "window/chrome/system_menu.h"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QKeySequence>
 
-namespace zorivel::skin {
-namespace {
+#include "window/chrome/popup_menu_look.h"
 
-QString rgb(const QColor& colour) {
-    return colour.name(QColor::HexRgb);
-}
+namespace zorivel::chrome {
+namespace {
 
 QAction* greyed(QMenu* menu, const QString& text) {
     QAction* action = menu->addAction(text);
@@ -19,27 +17,11 @@ QAction* greyed(QMenu* menu, const QString& text) {
 
 }  // namespace
 
-QString SystemMenu::styleSheetFor(const SkinPalette& palette) {
-    // The frame's colours: the window's grey under white text, the frame's
-    // border around, and the button's hot gradient under the item the
-    // pointer or the keys are on.
-    const QColor greyedText = palette.titleText.darker(170);
-    return QStringLiteral(
-               "QMenu { background-color: %1; border: 1px solid %2; padding: 2px; color: %3; }"
-               "QMenu::item { background-color: transparent; color: %3;"
-               " padding: 3px 24px 3px 20px; }"
-               "QMenu::item:selected { color: %4; background-color: qlineargradient("
-               "x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 %5, stop: 1 %6); }"
-               "QMenu::item:disabled { color: %7; background-color: transparent; }"
-               "QMenu::separator { height: 1px; background-color: %2; margin: 3px 4px; }")
-        .arg(rgb(palette.formBackground), rgb(palette.frameBorder), rgb(palette.titleText),
-             rgb(palette.buttonHotText), rgb(palette.buttonHotTop), rgb(palette.buttonHotBottom),
-             rgb(greyedText));
-}
-
 SystemMenu::SystemMenu(const SkinPalette& palette, QWidget* window) : QMenu(window) {
     setObjectName(QStringLiteral("skinSystemMenu"));
-    setStyleSheet(styleSheetFor(palette));
+    // What a screen reader says as the menu opens.
+    setAccessibleName(QStringLiteral("Системное меню"));
+    drawPopupFromSkin(this, palette);
     setFont(window->font());
     greyed(this, QStringLiteral("&Восстановить"));
     move_ = addAction(QStringLiteral("&Переместить"));
@@ -66,4 +48,4 @@ void SystemMenu::keyPressEvent(QKeyEvent* event) {
     QMenu::keyPressEvent(event);
 }
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

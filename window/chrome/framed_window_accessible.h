@@ -2,7 +2,7 @@
 
 class QWidget;
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 // What a screen reader learns of a window the skin frames: it draws its own
 // title bar, so Qt would take the window for a plain widget (a "filler").
@@ -19,4 +19,4 @@ void refresh(QWidget* window);
 
 }  // namespace FramedWindowAccessible
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -6,7 +6,9 @@
 
 class QAction;
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
+
+using skin::SkinPalette;
 
 // The window's system menu, drawn from the skin: Восстановить, Переместить,
 // Размер, Свернуть, Развернуть, a separator and Закрыть (Alt+F4). The window
@@ -22,9 +24,6 @@ public:
     QAction* moveAction() const { return move_; }
     QAction* closeAction() const { return close_; }
 
-    // The style sheet that draws the menu from `palette`.
-    static QString styleSheetFor(const SkinPalette& palette);
-
 signals:
     // Переместить was chosen.
     void moveRequested();
@@ -37,4 +36,4 @@ private:
     QAction* close_;
 };
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -6,7 +6,9 @@
 
 class QWidget;
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
+
+using skin::SkinPalette;
 
 class TitleBar;
 
@@ -42,4 +44,4 @@ private:
     TitleBar* titleBar_;
 };
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

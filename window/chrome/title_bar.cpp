@@ -1,5 +1,6 @@
-#include "window/skin/title_bar.h"
+#include "window/chrome/title_bar.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -14,22 +15,36 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 
-#include "window/skin/system_menu.h"
-#include "window/skin/title_close_box.h"
-#include "window/skin/window_placement.h"
-#include "window/skin/x11_move.h"
+#include "window/chrome/system_menu.h"
+#include "window/chrome/title_close_box.h"
+#include "window/chrome/title_menu_icon.h"
+#include "window/chrome/window_placement.h"
+#include "window/chrome/x11_move.h"
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 TitleBar::TitleBar(const SkinPalette& palette, QWidget* window)
-    : QWidget(window), palette_(palette), closeBox_(new TitleCloseBox(palette, this)) {
+    : QWidget(window),
+      palette_(palette),
+      closeBox_(new TitleCloseBox(palette, this)),
+      menuIcon_(new TitleMenuIcon(this)) {
     setObjectName(QStringLiteral("skinTitleBar"));
+    connect(menuIcon_, &QAbstractButton::clicked, this, &TitleBar::openSystemMenuUnderIcon);
     setFixedHeight(kHeight);
     connect(closeBox_, &QAbstractButton::clicked, window, &QWidget::close);
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), window);
     menuKey->setContext(Qt::WindowShortcut);
     connect(menuKey, &QShortcut::activated, this, &TitleBar::openSystemMenuUnderIcon);
+    // Where the window manager keeps Alt+Space for its own menu (every X11
+    // window manager tried), the keys a user reaches for next open ours.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        auto* contextKey = new QShortcut(keys, window);
+        contextKey->setContext(Qt::WindowShortcut);
+        connect(contextKey, &QShortcut::activated, this, &TitleBar::openFocusedMenu);
+    }
     window->installEventFilter(this);
 }
 
@@ -52,10 +67,38 @@ SystemMenu* TitleBar::systemMenu() {
     return systemMenu_;
 }
 
+void TitleBar::takePlaceFromX11() {
+    // Opened by a key there is no pointer event to say where the window
+    // stands (see takePlaceFrom()): the X server says it.
+    QWindow* handle = window()->windowHandle();
+    if (const std::optional<QPoint> origin = x11OriginOnScreen(handle);
+        origin && handle->position() != *origin) {
+        handle->setPosition(*origin);
+    }
+}
+
 void TitleBar::openSystemMenuUnderIcon() {
+    takePlaceFromX11();
     // Along the bar's lower edge, from the side the icon stands on.
     const QPoint corner = isRightToLeft() ? QPoint(width(), height()) : QPoint(0, height());
     openSystemMenuAt(mapToGlobal(corner), isRightToLeft());
+}
+
+void TitleBar::openFocusedMenu() {
+    // The focused control's own menu (the box's), as these keys open it on
+    // the desktop the window's look comes from; a control with none (the
+    // button) leaves the request unaccepted, and the window's menu opens.
+    takePlaceFromX11();
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && focused->window() == window()) {
+        const QPoint middle = focused->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, middle,
+                                  focused->mapToGlobal(middle));
+        if (QApplication::sendEvent(focused, &request) && request.isAccepted()) {
+            return;
+        }
+    }
+    openSystemMenuUnderIcon();
 }
 
 void TitleBar::openSystemMenuAt(const QPoint& global, bool rightAligned) {
@@ -103,6 +146,7 @@ void TitleBar::placeCloseBox() {
     const int side = TitleCloseBox::kSize;
     const int inset = (kHeight - side) / 2;
     closeBox_->move(isRightToLeft() ? inset : width() - side - inset, inset);
+    menuIcon_->setGeometry(iconRect());
 }
 
 void TitleBar::paintEvent(QPaintEvent* /*event*/) {
@@ -211,18 +255,57 @@ void TitleBar::startMoveFromMenu() {
     // As on the desktop the window's look comes from, the pointer goes to
     // the middle of the title bar and the window follows it until a click.
     QCursor::setPos(mapToGlobal(QPoint(width() / 2, height() / 2)));
-    if (startX11KeyboardMove(handle)) {
+    if (requestX11KeyboardMove(handle)) {
+        // A window manager may list the move and not make it (fluxbox):
+        // then the window follows the pointer by hand after all.
+        auto* watch = new X11MoveWatch(handle, this);
+        connect(watch, &X11MoveWatch::notStarted, this, [this, handle] {
+            cancelX11Move(handle);
+            followPointerByHand();
+        });
+        return;
+    }
+    followPointerByHand();
+}
+
+void TitleBar::followPointerByHand() {
+    if (menuMove_ != MenuMove::None) {
         return;
     }
     menuMove_ = MenuMove::FollowingPointer;
     moveStart_ = window()->pos();
-    grabOffset_ = QCursor::pos() - window()->pos();
+    // From the middle of the title bar, where the pointer was put: after a
+    // move the window manager did not make, the window catches up with the
+    // pointer.
+    grabOffset_ = mapTo(window(), QPoint(width() / 2, height() / 2));
     setMouseTracking(true);
     grabMouse(Qt::SizeAllCursor);
     grabKeyboard();
+    // A window manager that took the pointer for a move it never made may
+    // keep it until a click, and the pointer's motion and the click then go
+    // to it: the window follows the pointer as the X server tells where it
+    // is, and stops at the click the manager gets.
+    if (followPoll_ == nullptr) {
+        followPoll_ = new QTimer(this);
+        connect(followPoll_, &QTimer::timeout, this, [this] {
+            if (menuMove_ != MenuMove::FollowingPointer) {
+                followPoll_->stop();
+                return;
+            }
+            if (QWidget::mouseGrabber() != this && x11ButtonHeld()) {
+                endMenuMove();
+                return;
+            }
+            window()->move(QCursor::pos() - grabOffset_);
+        });
+    }
+    followPoll_->start(X11MoveWatch::kPoll);
 }
 
 void TitleBar::endMenuMove() {
+    if (followPoll_ != nullptr) {
+        followPoll_->stop();
+    }
     menuMove_ = MenuMove::None;
     setMouseTracking(false);
     releaseMouse();
@@ -294,4 +377,4 @@ void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -1,10 +1,10 @@
-#include "window/skin/focus_cues.h"
+#include "window/chrome/focus_cues.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 namespace {
 
 // The keys that move the focus or open the menus: the user is finding his
@@ -60,4 +60,4 @@ void FocusCues::show() {
     }
 }
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

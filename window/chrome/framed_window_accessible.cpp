@@ -1,12 +1,12 @@
-#include "window/skin/framed_window_accessible.h"
+#include "window/chrome/framed_window_accessible.h"
 
 #include <QAccessibleWidget>
 #include <QWidget>
 #include <mutex>
 
-#include "window/skin/window_frame.h"
+#include "window/chrome/window_frame.h"
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 namespace {
 
 QAccessibleInterface* createForFramedWindow(const QString& className, QObject* object) {
@@ -39,4 +39,4 @@ void refresh(QWidget* window) {
 
 }  // namespace FramedWindowAccessible
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

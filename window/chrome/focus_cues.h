@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 // Focus rectangles stay hidden in a window until the keyboard is used in it
 // (Tab, an arrow key, Alt), as on the desktop the window's look comes from;
@@ -31,4 +31,4 @@ private:
     bool shown_ = false;
 };
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -4,7 +4,9 @@
 
 #include "window/skin/skin_palette.h"
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
+
+using skin::SkinPalette;
 
 // The close box at the right of the skinned title bar: a white cross, on a
 // red square while the mouse is over it.
@@ -24,4 +26,4 @@ private:
     SkinPalette palette_;
 };
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

@@ -1,4 +1,4 @@
-#include "window/skin/window_frame.h"
+#include "window/chrome/window_frame.h"
 
 #include <QEvent>
 #include <QKeySequence>
@@ -7,12 +7,12 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "window/skin/focus_cues.h"
-#include "window/skin/framed_window_accessible.h"
-#include "window/skin/title_bar.h"
-#include "window/skin/window_placement.h"
+#include "window/chrome/focus_cues.h"
+#include "window/chrome/framed_window_accessible.h"
+#include "window/chrome/title_bar.h"
+#include "window/chrome/window_placement.h"
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 namespace {
 
 void fillBackground(QWidget* widget, const QColor& colour) {
@@ -141,4 +141,4 @@ void WindowFrame::refuseStates(QWidget* window) {
     });
 }
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome

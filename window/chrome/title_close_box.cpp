@@ -1,8 +1,8 @@
-#include "window/skin/title_close_box.h"
+#include "window/chrome/title_close_box.h"
 
 #include <QPainter>
 
-namespace zorivel::skin {
+namespace zorivel::chrome {
 
 TitleCloseBox::TitleCloseBox(const SkinPalette& palette, QWidget* parent)
     : QAbstractButton(parent), palette_(palette) {
@@ -30,4 +30,4 @@ void TitleCloseBox::paintEvent(QPaintEvent* /*event*/) {
     painter.drawLine(cross.topRight(), cross.bottomLeft());
 }
 
-}  // namespace zorivel::skin
+}  // namespace zorivel::chrome
