@@ -43,6 +43,9 @@ ZORIVEL_TEST_PACKAGES=(
     # pyatspi read what a screen reader would.
     xvfb xauth openbox xfwm4 dbus-daemon x11-utils xdotool wmctrl imagemagick weston qt6-wayland
     at-spi2-core python3-pyatspi
+    # fluxbox, whose keyboard move the window must do by hand, and Orca, whose
+    # debug log says what a screen reader's user hears after a press.
+    fluxbox orca
 )
 # Building the Debian packages (dpkg-buildpackage, which insists on
 # build-essential; dpkg-shlibdeps needs `file`) and checking them: lintian,

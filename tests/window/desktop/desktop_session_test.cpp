@@ -1029,10 +1029,26 @@ private slots:
             std::ifstream in(log);
             return std::string(std::istreambuf_iterator<char>(in), {});
         };
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // Qt 6.8 sends an announcement, which Orca speaks as it stands.
+        const std::string said = "SPEECH OUTPUT: '";
+#else
+        // Qt 6.4 shows a notification, which Orca speaks as one.
         const std::string said = "SPEECH OUTPUT: 'notification ";
+#endif
+        // The first thing spoken that holds a saying and its author.
+        const auto sayingSpoken = [&](const std::string& text) {
+            for (std::size_t at = text.find(said); at != std::string::npos;
+                 at = text.find(said, at + 1)) {
+                if (text.substr(at, text.find('\n', at) - at).find(" — ") != std::string::npos) {
+                    return at;
+                }
+            }
+            return std::string::npos;
+        };
         const bool heard = waitUntil(
             [&] {
-                if (spoken().find(said) != std::string::npos) {
+                if (sayingSpoken(spoken()) != std::string::npos) {
                     return true;
                 }
                 xdotool(desktop.pointer(), {"key", "shift"});
@@ -1043,11 +1059,10 @@ private slots:
         orca.waitForEnd(20s);
         const std::string text = spoken();
         QVERIFY2(heard, "Orca said nothing of the press");
-        const std::size_t at = text.find(said);
+        const std::size_t at = sayingSpoken(text);
         const std::string line = text.substr(at, text.find('\n', at) - at);
-        // "notification <saying> — <author>.", said after the key and before
-        // any move of Orca's focus away from the button.
-        QVERIFY2(line.find(" — ") != std::string::npos, line.c_str());
+        // "<saying> — <author>", said after the key and before any move of
+        // Orca's focus away from the button.
         QVERIFY(text.rfind("SPEECH OUTPUT: 'space", at) != std::string::npos);
         const std::size_t focusMoved = text.find("Changing locusOfFocus from [push button");
         QVERIFY2(focusMoved == std::string::npos || focusMoved > at, line.c_str());
@@ -1064,8 +1079,8 @@ private slots:
         const QStringList lines =
             QString::fromStdString(box.out).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 2, box.out.c_str());
-        const QString expected = QStringLiteral("notification %1 — %2.")
-                                     .arg(lines[0].trimmed(), lines[1].trimmed());
+        const QString expected =
+            QStringLiteral("%1 — %2").arg(lines[0].trimmed(), lines[1].trimmed());
         QVERIFY2(QString::fromStdString(line).contains(expected),
                  qPrintable(QString::fromStdString(line) + QStringLiteral(" / ") + expected));
     }
