@@ -19,6 +19,8 @@ constexpr std::size_t kAnswerBacklog = 64 * 1024;
 constexpr auto kLingering = std::chrono::seconds(2);
 // Full reads on one connection before the loop turns to the others.
 constexpr int kReadsPerTurn = 4;
+// What a client that speaks plain HTTP to the HTTPS port is told.
+constexpr std::string_view kWantsHttps = "This port wants HTTPS: plain HTTP was sent to it";
 
 std::string addressText(const ClientAddress& address) {
     char text[INET6_ADDRSTRLEN] = "-";
@@ -40,11 +42,12 @@ void release(PooledString& buffer) {
 }  // namespace
 
 Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address,
-                       ssl_st* tls)
-    : loop_(loop),
+                       TlsSession tls)
+    : Member(loop, loop.nextId(), socket.native_handle()),
+      loop_(loop),
       socket_(std::move(socket)),
       address_(address),
-      tls_(tls),
+      tls_(std::move(tls)),
       reader_(loop.settings().reader),
       idleSince_(loop.now()),
       since_(idleSince_) {
@@ -55,7 +58,6 @@ Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddres
 }
 
 Connection::~Connection() {
-    SSL_free(tls_);
     loop_.caps().leave(*this);
     if (busy_) {
         loop_.countBusy(false);
@@ -88,7 +90,11 @@ void Connection::checkDeadline(Clock::time_point now) {
     const EngineSettings& settings = loop_.settings();
     switch (state_) {
         case State::Idle:
-            if (now - idleSince_ >= settings.idle) {
+            // The TLS handshake counts in the head's limit from the accept:
+            // a client that never finishes it holds a socket no longer than
+            // one that never finishes its request.
+            if (now - idleSince_ >= settings.idle ||
+                (tls_ && now - idleSince_ >= settings.head && !SSL_is_init_finished(tls_.get()))) {
                 closeNow();
             }
             break;
@@ -113,17 +119,30 @@ void Connection::checkDeadline(Clock::time_point now) {
 }
 
 void Connection::giveWay() {
-    boost::asio::post(socket_.get_executor(), pooled([weak = weak_from_this()] {
-                          if (const auto self = weak.lock()) {
-                              if (self->state_ == State::Idle) {
-                                  self->closeNow();
-                              } else if (self->state_ == State::Reading) {
-                                  self->refuseNow(503);
-                              } else if (self->state_ == State::Writing) {
-                                  self->closing_ = true;
-                              }
-                          }
-                      }));
+    switch (state_) {
+        case State::Idle:
+            // A request may have come since the caps looked at the socket.
+            if (requestWaiting()) {
+                refuseNow(503);
+            } else {
+                closeNow();
+            }
+            break;
+        case State::Reading:
+            refuseNow(503);
+            break;
+        case State::Writing:
+            closing_ = true;
+            break;
+        case State::Lingering:
+        case State::Closed:
+            break;
+    }
+}
+
+bool Connection::requestWaiting() {
+    boost::system::error_code error;
+    return socket_.available(error) > 0 || (tls_ && SSL_pending(tls_.get()) > 0);
 }
 
 void Connection::waitReadable() {
@@ -144,12 +163,17 @@ Connection::Io Connection::receive(char* into, std::size_t room, std::size_t& go
         }
         return error || got == 0 ? Io::Ended : Io::Done;
     }
-    if (SSL_read_ex(tls_, into, room, &got) == 1) {
+    if (SSL_read_ex(tls_.get(), into, room, &got) == 1) {
         return Io::Done;
     }
-    const int why = SSL_get_error(tls_, 0);
+    const int why = SSL_get_error(tls_.get(), 0);
+    // OpenSSL knows a plain request line where a ClientHello should be.
+    const int reason = ERR_GET_REASON(ERR_peek_error());
+    const bool plainHttp = why == SSL_ERROR_SSL && !SSL_is_init_finished(tls_.get()) &&
+                           (reason == SSL_R_HTTP_REQUEST || reason == SSL_R_HTTPS_PROXY_REQUEST);
     ERR_clear_error();
-    return why == SSL_ERROR_WANT_READ    ? Io::WouldBlock
+    return plainHttp                     ? Io::PlainHttp
+           : why == SSL_ERROR_WANT_READ  ? Io::WouldBlock
            : why == SSL_ERROR_WANT_WRITE ? Io::WantWrite
                                          : Io::Ended;
 }
@@ -164,10 +188,10 @@ Connection::Io Connection::send(const char* from, std::size_t size, std::size_t&
         }
         return error ? Io::Ended : Io::Done;
     }
-    if (SSL_write_ex(tls_, from, size, &sent) == 1) {
+    if (SSL_write_ex(tls_.get(), from, size, &sent) == 1) {
         return Io::Done;
     }
-    const int why = SSL_get_error(tls_, 0);
+    const int why = SSL_get_error(tls_.get(), 0);
     ERR_clear_error();
     return why == SSL_ERROR_WANT_WRITE ? Io::WouldBlock : Io::Ended;
 }
@@ -190,6 +214,13 @@ void Connection::onReadable() {
             // TLS may need to write (its handshake) before it reads on.
             readWantsWrite_ = io == Io::WantWrite;
             drained_ = true;
+            break;
+        }
+        if (io == Io::PlainHttp) {
+            // Told so in plain HTTP, the one thing such a client can read;
+            // the rest of its request is read and dropped by the lingering.
+            tls_.reset();
+            refuse(400, out, kWantsHttps);
             break;
         }
         if (io == Io::Ended) {
@@ -248,6 +279,9 @@ void Connection::answer(const Request& request, std::string& out) {
     Reply reply;
     loop_.responder().respond(request, reply);
     const bool close = !request.keepAlive;
+    const ConnectionField field = close                         ? ConnectionField::Close
+                                  : request.version == "HTTP/1.0" ? ConnectionField::KeepAlive
+                                                                  : ConnectionField::None;
     if (!close && !noDelay_) {
         // A kept connection's answers go out at once, whatever came before
         // them; a connection closed after one answer never waits for that.
@@ -255,7 +289,7 @@ void Connection::answer(const Request& request, std::string& out) {
         socket_.set_option(tcp::no_delay(true), ignored);
         noDelay_ = true;
     }
-    appendAnswer(out, reply, request.head, close, loop_.date());
+    appendAnswer(out, reply, request.head, field, loop_.date());
     if (loop_.accessLog() != nullptr) {
         loop_.accessLog()->write(addressText(address_), request.method, request.target,
                                  request.version, reply.status,
@@ -267,8 +301,8 @@ void Connection::answer(const Request& request, std::string& out) {
     }
 }
 
-void Connection::refuse(unsigned status, std::string& out) {
-    const std::size_t bytes = appendRefusal(out, status, loop_.date());
+void Connection::refuse(unsigned status, std::string& out, std::string_view why) {
+    const std::size_t bytes = appendRefusal(out, status, loop_.date(), why);
     refused_ = true;
     const Request& request = reader_.request();
     if (loop_.accessLog() != nullptr && !request.method.empty()) {
@@ -333,11 +367,11 @@ void Connection::afterWriting() {
         } else if (nothingUnread) {
             // TLS reads a record at a time: ask the socket what it holds.
             boost::system::error_code error;
-            nothingUnread = SSL_pending(tls_) == 0 && socket_.available(error) == 0 && !error;
+            nothingUnread = SSL_pending(tls_.get()) == 0 && socket_.available(error) == 0 && !error;
         }
         if (peerDone_ || (!refused_ && nothingUnread)) {
             if (tls_ != nullptr && !peerDone_) {
-                SSL_shutdown(tls_);  // close_notify: the answer was not cut short
+                SSL_shutdown(tls_.get());  // close_notify: the answer was not cut short
                 ERR_clear_error();
             }
             closeNow();
@@ -395,7 +429,7 @@ void Connection::linger() {
     if (tls_ != nullptr) {
         // close_notify, once; what the client sends after it is dropped
         // unread, below TLS.
-        SSL_shutdown(tls_);
+        SSL_shutdown(tls_.get());
         ERR_clear_error();
     }
     boost::system::error_code ignored;

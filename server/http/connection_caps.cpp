@@ -1,5 +1,7 @@
 #include "server/http/connection_caps.h"
 
+#include <sys/ioctl.h>
+
 #include <string_view>
 
 namespace zorivel::sayings::http {
@@ -20,12 +22,23 @@ ConnectionCaps::ConnectionCaps(CapLimits limits) : limits_(limits) {}
 
 ConnectionCaps::~ConnectionCaps() = default;
 
+bool ConnectionCaps::Member::idleAndEmpty() const {
+    if (idleSince_.load(std::memory_order_relaxed) == 0) {
+        return false;
+    }
+    // The parser may be empty while the next request already waits in the
+    // socket, unread because the loop has not turned to it yet.
+    int waiting = 0;
+    return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
 ConnectionCaps::Member* ConnectionCaps::longestIdle(const AddressSlot& slot) {
     Member* found = nullptr;
     std::int64_t foundSince = 0;
     for (Member* member = slot.first; member != nullptr; member = member->next_) {
         const std::int64_t since = member->idleSince_.load(std::memory_order_relaxed);
-        if (since != 0 && (found == nullptr || since < foundSince)) {
+        // The socket is asked only of a connection that would be chosen.
+        if (since != 0 && (found == nullptr || since < foundSince) && member->idleAndEmpty()) {
             found = member;
             foundSince = since;
         }
@@ -80,7 +93,7 @@ bool ConnectionCaps::admit(Member& member, const ClientAddress& address) {
     if (victim != nullptr) {
         AddressSlot* emptied = victim->slot_;
         unlinkLocked(*victim);
-        victim->giveWay();
+        victim->shedder_.shed(victim->id_);
         if (emptied->count == 0 && emptied != &slot) {
             slots_.erase(emptied->address);
         }

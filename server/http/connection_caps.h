@@ -31,7 +31,8 @@ struct CapLimits {
 // closes, never per request.
 //
 // Room is made fairly: an address at its own cap gives up the connection of
-// its that has been idle longest; when the total is reached, the address
+// its that has been idle longest (idle: no request under way, and none
+// waiting unread in its socket, so that no request is dropped unanswered); when the total is reached, the address
 // holding the most connections gives way first (its longest idle connection
 // if it has one, else its longest open), so that a few addresses holding many
 // connections cannot shut every other client out. When the newcomer's own
@@ -39,23 +40,42 @@ struct CapLimits {
 // newcomer is refused.
 class ConnectionCaps {
 public:
+    // Tells a member that must give way, by its id, on the member's own
+    // thread: the caller holds the caps' lock and must not touch the
+    // member itself, which its thread may be closing.
+    class Shedder {
+    public:
+        virtual void shed(std::uint64_t id) = 0;
+
+    protected:
+        ~Shedder() = default;
+    };
+
     class Member {
     public:
-        virtual ~Member() = default;
+        // fd: the member's socket, open while the member is counted.
+        Member(Shedder& shedder, std::uint64_t id, int fd)
+            : shedder_(shedder), id_(id), fd_(fd) {}
+        Member(const Member&) = delete;
+        Member& operator=(const Member&) = delete;
         // Whether the connection waits between requests, and since when (any
         // steadily rising count above 0); its thread sets it.
         void setIdle(bool idle, std::int64_t since) {
             idleSince_.store(idle ? since : 0, std::memory_order_relaxed);
         }
+        std::uint64_t id() const { return id_; }
 
     protected:
-        // Called, under the caps' lock and from any thread, on a connection
-        // that no longer counts: it is to close, with 503 if a request is
-        // under way. Must only hand the work to the connection's own thread.
-        virtual void giveWay() = 0;
+        ~Member() = default;
 
     private:
         friend class ConnectionCaps;
+        // Idle, and nothing of a next request waiting unread in the socket.
+        bool idleAndEmpty() const;
+
+        Shedder& shedder_;
+        const std::uint64_t id_;
+        const int fd_;
         struct AddressSlot* slot_ = nullptr;
         Member* prev_ = nullptr;
         Member* next_ = nullptr;

@@ -117,7 +117,10 @@ void ServingLoop::listen(int fd, std::vector<ServingLoop*> dealTo) {
 }
 
 void ServingLoop::start() {
-    thread_ = std::thread([this] { context_.run(); });
+    thread_ = std::thread([this] {
+        onOwnThread_ = true;
+        context_.run();
+    });
 }
 
 void ServingLoop::stop() {
@@ -132,10 +135,43 @@ void ServingLoop::join() {
 
 void ServingLoop::stopAccepting() {
     acceptPause_.cancel();
-    if (acceptor_) {
-        boost::system::error_code ignored;
-        acceptor_->close(ignored);
+    if (!acceptor_) {
+        return;
     }
+    // The connections already in the backlog were made before the stop:
+    // they are taken and answered, not reset by the close.
+    for (;;) {
+        boost::system::error_code error;
+        ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
+        tcp::socket socket = acceptor_->accept(target.context(), peer_, error);
+        if (error) {
+            break;
+        }
+        deal(target, std::move(socket));
+    }
+    boost::system::error_code ignored;
+    acceptor_->close(ignored);
+}
+
+void ServingLoop::deal(ServingLoop& target, tcp::socket socket) {
+    if (&target == this) {
+        adopt(std::move(socket), peer_);
+    } else {
+        boost::asio::post(target.context(),
+                          [&target, s = std::move(socket), peer = peer_]() mutable {
+                              target.adopt(std::move(s), peer);
+                          });
+    }
+}
+
+void ServingLoop::shed(std::uint64_t id) {
+    boost::asio::post(context_, [this, id] {
+        const auto found = byId_.find(id);
+        if (found != byId_.end()) {
+            const auto keep = found->second->shared_from_this();
+            keep->giveWay();
+        }
+    });
 }
 
 void ServingLoop::acceptNext() {
@@ -160,14 +196,7 @@ void ServingLoop::acceptNext() {
                 return;
             }
             if (!error) {
-                if (&target == this) {
-                    adopt(std::move(socket), peer_);
-                } else {
-                    boost::asio::post(target.context(),
-                                      [&target, s = std::move(socket), peer = peer_]() mutable {
-                                          target.adopt(std::move(s), peer);
-                                      });
-                }
+                deal(target, std::move(socket));
             }
             acceptNext();
         });
@@ -180,7 +209,7 @@ void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
         return;
     }
     const ClientAddress address = addressOf(peer);
-    ssl_st* tls = nullptr;
+    TlsSession tls;
     if (engine_.tls) {
         const std::uint64_t generation = engine_.tlsGeneration.load(std::memory_order_acquire);
         if (generation != tlsGeneration_) {
@@ -188,23 +217,21 @@ void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
             tls_ = engine_.tls;
             tlsGeneration_ = engine_.tlsGeneration.load(std::memory_order_relaxed);
         }
-        tls = SSL_new(tls_.get());
-        if (tls == nullptr || SSL_set_fd(tls, socket.native_handle()) != 1) {
-            SSL_free(tls);
-            ERR_clear_error();
+        tls = newTlsSession(tls_.get(), socket.native_handle());
+        if (!tls) {
             return;
         }
-        SSL_set_accept_state(tls);
         // The handshake's flights go out as they are written.
         socket.set_option(tcp::no_delay(true), error);
     }
     auto connection = std::allocate_shared<Connection>(PoolAllocator<Connection>(), *this,
-                                                       std::move(socket), address, tls);
+                                                       std::move(socket), address, std::move(tls));
     const bool admitted = caps().admit(*connection, address);
     connection->start(admitted);
 }
 
 void ServingLoop::attach(Connection& connection) {
+    byId_.emplace(connection.id(), &connection);
     connection.nextInLoop = first_;
     connection.prevInLoop = nullptr;
     if (first_ != nullptr) {
@@ -214,6 +241,7 @@ void ServingLoop::attach(Connection& connection) {
 }
 
 void ServingLoop::detach(Connection& connection) {
+    byId_.erase(connection.id());
     (connection.prevInLoop != nullptr ? connection.prevInLoop->nextInLoop : first_) =
         connection.nextInLoop;
     if (connection.nextInLoop != nullptr) {
@@ -238,7 +266,7 @@ void ServingLoop::tick() {
     if (index_ == 0) {
         trimAfterCrowds();
     }
-    if (thread_.joinable()) {
+    if (onOwnThread_) {
         engine_.responder.tick();
     }
     const long long second = static_cast<long long>(std::time(nullptr));

@@ -205,7 +205,9 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
     }
     parser.body_limit(limits_.body);
     request_.head = facts.method == "HEAD";
-    request_.keepAlive = facts.version == 11 && parser.keep_alive();
+    // HTTP/1.1 keeps the connection unless told to close; 1.0 only when
+    // asked with Connection: keep-alive.
+    request_.keepAlive = parser.keep_alive();
     if (parser.is_done()) {
         return finish(used);
     }

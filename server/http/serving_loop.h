@@ -13,11 +13,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "server/http/block_pool.h"
 #include "server/http/engine.h"
-
-struct ssl_st;
 
 namespace zorivel::sayings::http {
 
@@ -41,32 +40,35 @@ auto pooled(Handler handler) {
 class Connection final : public ConnectionCaps::Member,
                          public std::enable_shared_from_this<Connection> {
 public:
-    // tls: the connection's TLS session, owned from here on; none for HTTP.
-    Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address, ssl_st* tls);
-    ~Connection() override;
+    // tls: the connection's TLS session; none for HTTP.
+    Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address,
+               TlsSession tls);
+    ~Connection();
 
     // Begins reading, or, when the caps had no room, answers 503 and closes.
     void start(bool admitted);
     // Ends the connection if its current deadline has passed.
     void checkDeadline(Clock::time_point now);
 
+    // The caps no longer count the connection: it closes, answering 503 to
+    // a request under way or waiting in the socket.
+    void giveWay();
+
     Connection* nextInLoop = nullptr;
     Connection* prevInLoop = nullptr;
-
-protected:
-    void giveWay() override;
 
 private:
     enum class State { Idle, Reading, Writing, Lingering, Closed };
 
-    enum class Io { Done, WouldBlock, WantWrite, Ended };
+    // PlainHttp: a plain HTTP request came where the TLS handshake should.
+    enum class Io { Done, WouldBlock, WantWrite, Ended, PlainHttp };
     Io receive(char* into, std::size_t room, std::size_t& got);
     Io send(const char* from, std::size_t size, std::size_t& sent);
     void onReadable();
     void waitReadable();
     std::size_t take(std::string_view bytes, std::string& out);
     void answer(const Request& request, std::string& out);
-    void refuse(unsigned status, std::string& out);
+    void refuse(unsigned status, std::string& out, std::string_view why = {});
     void refuseNow(unsigned status);
     void flush(std::string& out);
     void onWritable();
@@ -76,11 +78,12 @@ private:
     void closeNow();
     void enter(State state);
     void log(unsigned status, std::uint64_t bytes);
+    bool requestWaiting();
 
     ServingLoop& loop_;
     tcp::socket socket_;
     const ClientAddress address_;
-    ssl_st* const tls_;
+    TlsSession tls_;
     RequestReader reader_;
     State state_ = State::Idle;
     bool busy_ = false;            // counted among the requests under way
@@ -99,7 +102,7 @@ private:
 
 // One serving thread: its event loop, its listening socket, its connections
 // and their deadlines.
-class ServingLoop {
+class ServingLoop final : public ConnectionCaps::Shedder {
 public:
     ServingLoop(Engine::Loops& engine, unsigned index);
     ~ServingLoop();
@@ -113,6 +116,8 @@ public:
     void join();
 
     void adopt(tcp::socket socket, const tcp::endpoint& peer);
+    // A new connection's id among this loop's.
+    std::uint64_t nextId() { return ++lastId_; }
     void attach(Connection& connection);
     void detach(Connection& connection);
     void countBusy(bool more) { busy_.fetch_add(more ? 1 : -1, std::memory_order_relaxed); }
@@ -124,9 +129,12 @@ public:
     ConnectionCaps& caps();
     Responder& responder();
     AccessLog* accessLog();
+    // From any thread: the connection of this id, if it is still open,
+    // gives way on this loop's thread.
+    void shed(std::uint64_t id) override;
+
     // Room for one read, and for the answers it brings, shared by the
     // loop's connections one at a time.
-    std::string_view readRoom() const { return {readRoom_.get(), kReadRoom}; }
     char* readRoomData() { return readRoom_.get(); }
     std::string& answerRoom() { return answerRoom_; }
     const std::string& date() const { return date_; }
@@ -136,12 +144,16 @@ public:
 
 private:
     void acceptNext();
+    void deal(ServingLoop& target, tcp::socket socket);
     void tick();
     void trimAfterCrowds();
 
     Engine::Loops& engine_;
     const unsigned index_;
     Connection* first_ = nullptr;
+    std::unordered_map<std::uint64_t, Connection*> byId_;
+    std::uint64_t lastId_ = 0;
+    bool onOwnThread_ = false;  // set by the loop's thread as it starts
     alignas(64) std::atomic<long> busy_{0};
     std::unique_ptr<char[]> readRoom_;
     std::string answerRoom_;
