@@ -108,6 +108,43 @@ TEST(ConnectionCaps, FullOfRequestsUnderWayRefusesANewConnectionWith503) {
     }
 }
 
+// One address opening connection after connection, each with one request
+// sent at once and read later: every request is answered, 200 or 503, none
+// dropped unanswered because its connection looked idle with the request
+// still unread in the socket.
+TEST(ConnectionCaps, OneRequestConnectionsPastThePerAddressCapAreAllAnswered) {
+    ChildProcess server(serverArgs({"--max-per-address", "16"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    constexpr int kConnections = 2000;
+    std::vector<int> fds;
+    for (int i = 0; i < kConnections; ++i) {
+        const int fd = connectLoopback(port, "127.0.0.9");
+        ASSERT_GE(fd, 0) << i;
+        fds.push_back(fd);
+        ASSERT_EQ(::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(kGet.size()));
+    }
+    int ok = 0, shed = 0, unanswered = 0;
+    for (const int fd : fds) {
+        const Received received = exchange(fd, "", 50ms);
+        ::close(fd);
+        const auto answers = parseAnswers(received.bytes);
+        if (answers.size() == 1 && answers[0].statusLine == "HTTP/1.1 200 OK") {
+            ++ok;
+        } else if (answers.size() == 1 &&
+                   answers[0].statusLine == "HTTP/1.1 503 Service Unavailable" &&
+                   answers[0].headers.count("Connection") == 1 &&
+                   answers[0].headers.find("Connection")->second == "close") {
+            ++shed;
+        } else {
+            ++unanswered;
+        }
+    }
+    EXPECT_EQ(unanswered, 0) << ok << " answered 200, " << shed << " 503";
+    EXPECT_GE(ok, 16);
+}
+
 TEST(TimeLimits, ARequestTrickledSlowerThanTheHeadLimitGets408AndIsClosed) {
     ChildProcess server(serverArgs({"--head-timeout", "2"}));
     const int port = waitForListening(server);
