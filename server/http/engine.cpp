@@ -179,6 +179,11 @@ void ServingLoop::acceptNext() {
     acceptor_->async_accept(
         target.context(), peer_,
         [this, &target](const boost::system::error_code& error, tcp::socket socket) {
+            if (!error) {
+                // Taken even when the stop has closed the acceptor since: the
+                // connection was accepted before it.
+                deal(target, std::move(socket));
+            }
             if (error == boost::asio::error::operation_aborted || !acceptor_->is_open()) {
                 return;
             }
@@ -194,9 +199,6 @@ void ServingLoop::acceptNext() {
                     }
                 });
                 return;
-            }
-            if (!error) {
-                deal(target, std::move(socket));
             }
             acceptNext();
         });

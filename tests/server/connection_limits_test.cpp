@@ -1,5 +1,6 @@
 // The caps and time limits of the real server, each met by a few raw
 // connections; the limits are set low on the command line.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -187,6 +188,35 @@ TEST(TimeLimits, AnIdleConnectionIsClosedAfterTheIdleLimit) {
         closed = kept.closedByServer();
     }
     EXPECT_TRUE(closed);
+    EXPECT_GE(Clock::now() - start, 2s);
+}
+
+// A client that pipelines request after request and never reads the
+// answers fills the socket and then holds the server's answers unread: it
+// is closed after the idle limit, not held for ever.
+TEST(TimeLimits, APipeliningClientThatNeverReadsIsClosedAfterTheIdleLimit) {
+    ChildProcess server(serverArgs({"--idle-timeout", "2"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    std::string many;
+    for (int i = 0; i < 200; ++i) {
+        many += kGet;
+    }
+    // Until neither side's buffers take more.
+    const auto start = Clock::now();
+    while (Clock::now() - start < 5s &&
+           ::send(fd, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+    }
+    bool closed = false;
+    while (!closed && Clock::now() - start < 15s) {
+        pollfd entry{fd, POLLRDHUP, 0};
+        closed = ::poll(&entry, 1, 200) > 0 &&
+                 (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed) << "still held 15 s on";
     EXPECT_GE(Clock::now() - start, 2s);
 }
 

@@ -99,6 +99,37 @@ TEST(Stop, SigtermStopsAcceptingAtOnceAndFinishesTheRequestUnderWay) {
     EXPECT_EQ(logged[1], "zorivel-sayings: stopped on SIGTERM");
 }
 
+// Connections the kernel has taken into the backlog before SIGTERM, each
+// with its request sent, are accepted and answered before the listening
+// socket closes, not reset by its close.
+TEST(Stop, SigtermAnswersTheConnectionsAlreadyInTheBacklog) {
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--threads", "1"});
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    // Stopped, the server accepts nothing: the kernel queues them all.
+    server.sendSignal(SIGSTOP);
+    constexpr int kQueued = 300;
+    std::vector<int> fds;
+    for (int i = 0; i < kQueued; ++i) {
+        const int fd = connectLoopback(port);
+        ASSERT_GE(fd, 0) << i;
+        fds.push_back(fd);
+        ASSERT_EQ(::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(kGet.size()));
+    }
+    server.sendSignal(SIGTERM);
+    server.sendSignal(SIGCONT);
+    int answered = 0;
+    for (const int fd : fds) {
+        const Received received = exchange(fd, "", 200ms);
+        ::close(fd);
+        const auto answers = parseAnswers(received.bytes);
+        answered += answers.size() == 1 && answers[0].statusLine == "HTTP/1.1 200 OK" ? 1 : 0;
+    }
+    EXPECT_EQ(answered, kQueued);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+}
+
 TEST(Stop, AStalledRequestDoesNotHoldTheStopPastItsGrace) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--head-timeout", "60"});
     const int port = waitForListening(server);
