@@ -2,7 +2,7 @@
 // of tls_module.h. It uses no C++ runtime (no exceptions, no std), so it
 // loads into a program that links its own statically without a second copy.
 //
-// Certificates are checked as curl checks them by default: the system's
+// Certificates are checked as browsers do: the system's
 // trust store with SSL_CERT_FILE and SSL_CERT_DIR honoured, the name or the
 // IP literal against the subjectAltName entries only, TLS 1.2 at least.
 #include <arpa/inet.h>
