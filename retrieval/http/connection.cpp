@@ -93,7 +93,8 @@ Connection::~Connection() {
         ::close(fd_);
 }
 
-void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, milliseconds limit) {
+void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, milliseconds limit,
+                          milliseconds idleLimit) {
     // TLS writes its own records: the client's last handshake message and
     // the request go out in writes of their own, and Nagle would hold the
     // second until the first is acknowledged, a delayed ACK later.
@@ -118,12 +119,19 @@ void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, mill
             default:
                 throw HttpError(error.text);
         }
-        switch (waitFor(fd_, events, until(deadline), canceller_)) {
+        // TCP has connected: a server that then sends nothing is told
+        // apart from a slow set-up, by the same no-data limit as reads.
+        const milliseconds left = until(deadline);
+        const bool deadlineFirst = left <= idleLimit;
+        switch (waitFor(fd_, events, deadlineFirst ? left : idleLimit, canceller_)) {
             case WaitResult::cancelled:
                 throw RequestCancelled();
             case WaitResult::timedOut:
-                throw HttpError("connecting to " + peerName_ + " took longer than " +
-                                durationText(limit));
+                if (deadlineFirst)
+                    throw HttpError("connecting to " + peerName_ + " took longer than " +
+                                    durationText(limit));
+                throw HttpError("the TLS handshake with " + host_ + " sent nothing for " +
+                                durationText(idleLimit));
             case WaitResult::ready:
                 break;
         }
@@ -223,6 +231,8 @@ void Connection::sendAllTls(std::string_view bytes, Clock::time_point deadline) 
             case zorivelTlsCut:
                 throw HttpError("sending to " + peerName_ +
                                 " failed: the server closed the connection");
+            case zorivelTlsAlert:
+                throw HttpError(host_ + " sent a TLS alert: " + error.text);
             default:
                 throw HttpError("sending to " + peerName_ + " failed: " + error.text);
         }
@@ -251,6 +261,8 @@ std::size_t Connection::receiveTls(char* data, std::size_t size, milliseconds id
             case zorivelTlsWantWrite:
                 waitReady(POLLOUT, idleLimit, deadline);
                 break;
+            case zorivelTlsAlert:
+                throw HttpError(host_ + " sent a TLS alert: " + error.text);
             default:
                 throw HttpError("receiving from " + peerName_ + " failed: " + error.text);
         }

@@ -33,9 +33,10 @@ public:
 
     // Turns the connection into TLS to the host it was made for: the
     // handshake and the check of the server's certificate, by deadline,
-    // the end of the set-up's limit.
+    // the end of the set-up's limit, and with no wait for the server
+    // longer than idleLimit.
     void startTls(const TlsClient& tls, Clock::time_point deadline,
-                  std::chrono::milliseconds limit);
+                  std::chrono::milliseconds limit, std::chrono::milliseconds idleLimit);
     bool secure() const { return tlsStream_ != nullptr; }
     // Whether the TLS handshake resumed an earlier session.
     bool resumed() const;
