@@ -86,7 +86,8 @@ bool ipv6Loopback() {
 // The certificates nginx serves, one server each, all on loopback.
 const char* const kCertificates[] = {"rsa",         "ecdsa",      "expired",
                                      "future",      "other-name", "no-ip",
-                                     "self-signed", "unknown-ca", "missing-intermediate"};
+                                     "self-signed", "unknown-ca", "missing-intermediate",
+                                     "cn-only"};
 
 // One nginx for the whole suite: a server per certificate, each serving the
 // saying page and a 64 MiB file.
@@ -204,6 +205,8 @@ const CertificateRow kCertificateRows[] = {
      "certificate of localhost is not valid yet (from 2099-01-01 on)"},
     {"WrongName", "other-name", "localhost",
      "certificate of localhost is not valid for that name (it is for other.example)"},
+    {"CommonNameOnly", "cn-only", "localhost",
+     "certificate of localhost is not valid for that name (it is for no host name at all)"},
     {"IpLiteralWithoutIpEntry", "no-ip", "127.0.0.1",
      "certificate of 127.0.0.1 is not valid for that name (it is for localhost)"},
     {"SelfSigned", "self-signed", "localhost",
