@@ -125,7 +125,7 @@ TEST(SystemdUnits, TheServiceIsHardened) {
 }
 
 TEST(SocketActivation, ServesOnTheSocketSystemdHandsIn) {
-    const int port = zorivel::testing::freeLoopbackPort();
+    const int port = zorivel::testing::freeLoopbackPorts(1)[0];
     const std::string where = "127.0.0.1:" + std::to_string(port);
     ChildProcess activator({onPath("systemd-socket-activate"), "-l", where, ZORIVEL_SAYINGS_BINARY,
                             "--sayings", ZORIVEL_BUNDLED_SAYINGS, "--port", "1"});
@@ -158,8 +158,9 @@ TEST(SocketActivation, ServesOnTheSocketSystemdHandsIn) {
 }
 
 TEST(SocketActivation, RefusesMoreThanOneSocket) {
-    const std::string first = "127.0.0.1:" + std::to_string(zorivel::testing::freeLoopbackPort());
-    const std::string second = "127.0.0.1:" + std::to_string(zorivel::testing::freeLoopbackPort());
+    const std::vector<int> ports = zorivel::testing::freeLoopbackPorts(2);
+    const std::string first = "127.0.0.1:" + std::to_string(ports[0]);
+    const std::string second = "127.0.0.1:" + std::to_string(ports[1]);
     ChildProcess activator(
         {onPath("systemd-socket-activate"), "-l", first, "-l", second, ZORIVEL_SAYINGS_BINARY});
     int fd = -1;
