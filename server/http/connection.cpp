@@ -55,6 +55,8 @@ Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddres
     noDelay_ = tls_ != nullptr;  // set when the TLS session was made
     loop_.attach(*this);
     loop_.countOpen(true);
+    busy_ = true;
+    loop_.countBusy(true);
 }
 
 Connection::~Connection() {
@@ -78,7 +80,8 @@ void Connection::start(bool admitted) {
 void Connection::enter(State state) {
     state_ = state;
     since_ = loop_.now();
-    const bool busy = state == State::Reading || state == State::Writing;
+    const bool busy =
+        state == State::Reading || state == State::Writing || (state == State::Idle && fresh_);
     if (busy != busy_) {
         busy_ = busy;
         loop_.countBusy(busy);
@@ -296,6 +299,7 @@ void Connection::answer(const Request& request, std::string& out) {
                                  request.head ? 0 : reply.body.size());
     }
     idleSince_ = loop_.now();
+    fresh_ = false;
     if (close) {
         closing_ = true;
     }
@@ -304,6 +308,7 @@ void Connection::answer(const Request& request, std::string& out) {
 void Connection::refuse(unsigned status, std::string& out, std::string_view why) {
     const std::size_t bytes = appendRefusal(out, status, loop_.date(), why);
     refused_ = true;
+    fresh_ = false;
     const Request& request = reader_.request();
     if (loop_.accessLog() != nullptr && !request.method.empty()) {
         loop_.accessLog()->write(addressText(address_), request.method, request.target,

@@ -87,6 +87,10 @@ private:
     RequestReader reader_;
     State state_ = State::Idle;
     bool busy_ = false;            // counted among the requests under way
+    // No answer yet: counted as under way too, so that a stop waits (within
+    // its grace) for the first request of a connection just accepted, or
+    // for its TLS handshake, rather than dropping it unanswered.
+    bool fresh_ = true;
     bool closing_ = false;         // the connection ends once its answers are written
     bool peerDone_ = false;        // the client has closed its sending side
     bool refused_ = false;         // the last answer refuses a request

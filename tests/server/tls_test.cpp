@@ -4,6 +4,8 @@
 // goes on, a certificate that cannot be read and a key others may read
 // refused in one line, handshakes that never finish closed at the head's
 // limit, and plain HTTP on the HTTPS port told so.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -74,9 +77,14 @@ Authority makeAuthority(const std::filesystem::path& dir, const std::string& nam
 // requests.
 class TlsClient {
 public:
-    TlsClient(int port, const std::filesystem::path& ca)
+    // alsoTrusted: a second CA, for a server that changes certificates.
+    TlsClient(int port, const std::filesystem::path& ca,
+              const std::filesystem::path& alsoTrusted = {})
         : context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free), fd_(connectLoopback(port)) {
         SSL_CTX_load_verify_locations(context_.get(), ca.c_str(), nullptr);
+        if (!alsoTrusted.empty()) {
+            SSL_CTX_load_verify_locations(context_.get(), alsoTrusted.c_str(), nullptr);
+        }
         SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, nullptr);
         ssl_.reset(SSL_new(context_.get()));
         SSL_set1_host(ssl_.get(), "127.0.0.1");
@@ -384,6 +392,62 @@ TEST_F(TlsTest, AKeyOthersMayReadIsRefusedAtStartAndOnReload) {
         "TLS reload refused, still serving the previous certificate: the TLS key", kPatience))
         << server.readErrors();
     EXPECT_TRUE(TlsClient(port, first_.ca).connected());
+}
+
+// The renewal path of the systemd drop-in: systemd keeps the listening
+// socket and the server restarts on it with the new certificate and a new
+// key. The test holds the socket as systemd does and hands it in the same
+// way (LISTEN_FDS); a client connecting one request at a time throughout
+// loses no connection: those that come while no server runs wait in the
+// socket's backlog for the next.
+TEST_F(TlsTest, ARestartOnAKeptSocketTakesANewKeyAndLosesNoConnection) {
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);  // inherited
+    ASSERT_GE(listening, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, SOMAXCONN), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int port = ntohs(address.sin_port);
+    auto start = [&] {
+        std::string command = "exec 3<&" + std::to_string(listening) +
+                              "; export LISTEN_PID=$$ LISTEN_FDS=1; exec";
+        for (const std::string& arg : serverArgs()) {
+            command += " '" + arg + "'";
+        }
+        auto server = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", command});
+        EXPECT_EQ(waitForHttps(*server), port);
+        return server;
+    };
+    auto server = start();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0}, lost{0};
+    std::thread client([&] {
+        // Bounded in count as in time.
+        for (int i = 0; i < 5000 && !stop; ++i) {
+            TlsClient one(port, first_.ca, second_.ca);
+            const auto answer = one.connected() ? one.get("/saying/") : std::nullopt;
+            (answer && answer->statusLine == "HTTP/1.1 200 OK" ? answered : lost)++;
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    serve(second_);  // renewed: a new certificate with a new key
+    server->sendSignal(SIGTERM);
+    EXPECT_EQ(server->waitForExit(kPatience), 0);
+    const int beforeRestart = answered;
+    server = start();
+    std::this_thread::sleep_for(300ms);
+    stop = true;
+    client.join();
+    EXPECT_EQ(lost, 0) << answered << " answered";
+    EXPECT_GT(beforeRestart, 0);
+    EXPECT_GT(answered, beforeRestart);
+    EXPECT_TRUE(TlsClient(port, second_.ca).connected());
+    EXPECT_FALSE(TlsClient(port, first_.ca).connected());
+    ::close(listening);
 }
 
 TEST_F(TlsTest, AnUnreadableCertificateIsRefusedBeforeListening) {
