@@ -51,7 +51,9 @@ Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddres
       reader_(loop.settings().reader),
       idleSince_(loop.now()),
       since_(idleSince_) {
-    setIdle(true, since_.time_since_epoch().count() + 1);
+    // Not idle to the caps until its first answer: its request may be on
+    // the way still, and closing it would drop that unanswered.
+    setIdle(false, 0);
     noDelay_ = tls_ != nullptr;  // set when the TLS session was made
     loop_.attach(*this);
     loop_.countOpen(true);
@@ -86,7 +88,7 @@ void Connection::enter(State state) {
         busy_ = busy;
         loop_.countBusy(busy);
     }
-    setIdle(state == State::Idle, since_.time_since_epoch().count() + 1);
+    setIdle(state == State::Idle && !fresh_, since_.time_since_epoch().count() + 1);
 }
 
 void Connection::checkDeadline(Clock::time_point now) {

@@ -128,9 +128,17 @@ TEST(ConnectionCaps, OneRequestConnectionsPastThePerAddressCapAreAllAnswered) {
     }
     int ok = 0, shed = 0, unanswered = 0;
     for (const int fd : fds) {
-        const Received received = exchange(fd, "", 50ms);
+        // Until a whole answer or the close: a busy machine may be slow.
+        Received received;
+        std::vector<Answer> answers;
+        const auto patience = Clock::now() + 10s;
+        while (answers.empty() && !received.closed && Clock::now() < patience) {
+            const Received more = exchange(fd, "", 50ms);
+            received.bytes += more.bytes;
+            received.closed = more.closed;
+            answers = parseAnswers(received.bytes);
+        }
         ::close(fd);
-        const auto answers = parseAnswers(received.bytes);
         if (answers.size() == 1 && answers[0].statusLine == "HTTP/1.1 200 OK") {
             ++ok;
         } else if (answers.size() == 1 &&
