@@ -87,8 +87,7 @@ Connection::Connection(const std::string& host, std::uint16_t port, milliseconds
 }
 
 Connection::~Connection() {
-    if (tlsStream_ != nullptr)
-        tls_->freeStream(tlsStream_);
+    tlsStream_.reset();  // before the socket it reads
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -102,13 +101,14 @@ void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, mill
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ZorivelTlsText error{};
     const std::string name = resolverHost(host_);
-    tlsStream_ = tls.engine().newStream(tls.handle(), fd_, name.c_str(), port_, &error);
+    tlsStream_ = TlsStream(tls.engine().newStream(tls.handle(), fd_, name.c_str(), port_, &error),
+                           TlsStreamFree{&tls.engine()});
     if (tlsStream_ == nullptr)
         throw HttpError(error.text);
     tls_ = &tls.engine();
     for (;;) {
         short events = POLLIN;
-        switch (tls_->handshake(tlsStream_, host_.c_str(), &error)) {
+        switch (tls_->handshake(tlsStream_.get(), host_.c_str(), &error)) {
             case zorivelTlsDone:
                 return;
             case zorivelTlsWantRead:
@@ -139,7 +139,7 @@ void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, mill
 }
 
 bool Connection::resumed() const {
-    return tlsStream_ != nullptr && tls_->resumed(tlsStream_) != 0;
+    return tlsStream_ != nullptr && tls_->resumed(tlsStream_.get()) != 0;
 }
 
 bool Connection::unusable(milliseconds wait) {
@@ -172,7 +172,7 @@ bool Connection::tlsUnusable(milliseconds wait) {
     const auto deadline = Clock::now() + wait;
     // Bytes the engine already holds are read before the socket is asked:
     // what it read ahead never shows in a poll.
-    bool buffered = tls_->pending(tlsStream_) > 0;
+    bool buffered = tls_->pending(tlsStream_.get()) > 0;
     for (bool first = true;; first = false) {
         if (!buffered) {
             const auto left =
@@ -187,7 +187,7 @@ bool Connection::tlsUnusable(milliseconds wait) {
         char byte;
         std::size_t got = 0;
         ZorivelTlsText error{};
-        if (tls_->read(tlsStream_, &byte, 1, &got, &error) != zorivelTlsWantRead)
+        if (tls_->read(tlsStream_.get(), &byte, 1, &got, &error) != zorivelTlsWantRead)
             return true;
         // Only TLS's own messages so far; a server that keeps sending them
         // holds the probe no longer than its wait.
@@ -217,7 +217,7 @@ void Connection::sendAllTls(std::string_view bytes, Clock::time_point deadline) 
     while (!bytes.empty()) {
         std::size_t put = 0;
         ZorivelTlsText error{};
-        switch (tls_->write(tlsStream_, bytes.data(), bytes.size(), &put, &error)) {
+        switch (tls_->write(tlsStream_.get(), bytes.data(), bytes.size(), &put, &error)) {
             case zorivelTlsDone:
                 bytes.remove_prefix(put);
                 break;
@@ -244,7 +244,7 @@ std::size_t Connection::receiveTls(char* data, std::size_t size, milliseconds id
     for (;;) {
         std::size_t got = 0;
         ZorivelTlsText error{};
-        switch (tls_->read(tlsStream_, data, size, &got, &error)) {
+        switch (tls_->read(tlsStream_.get(), data, size, &got, &error)) {
             case zorivelTlsDone:
                 return got;
             case zorivelTlsClosed:
