@@ -5,6 +5,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+#include <string_view>
+
 #include "server/http/serving_loop.h"
 
 namespace zorivel::sayings::http {
@@ -72,7 +75,7 @@ Connection::~Connection() {
 
 void Connection::start(bool admitted) {
     if (!admitted) {
-        refuseNow(503);
+        refuseNow(Refusal::Shed);
         return;
     }
     // The request has often come with the connection: read before waiting.
@@ -105,7 +108,7 @@ void Connection::checkDeadline(Clock::time_point now) {
             break;
         case State::Reading:
             if (now - since_ >= settings.head || now - idleSince_ >= settings.idle) {
-                refuseNow(408);
+                refuseNow(Refusal::TooSlow);
             }
             break;
         case State::Writing:
@@ -128,16 +131,16 @@ void Connection::giveWay() {
         case State::Idle:
             // A request may have come since the caps looked at the socket.
             if (requestWaiting()) {
-                refuseNow(503);
+                refuseNow(Refusal::Shed);
             } else {
                 closeNow();
             }
             break;
         case State::Reading:
-            refuseNow(503);
+            refuseNow(Refusal::Shed);
             break;
         case State::Writing:
-            closing_ = true;
+            endWith(Ending::AfterAnswer);
             break;
         case State::Lingering:
         case State::Closed:
@@ -225,14 +228,13 @@ void Connection::onReadable() {
             // Told so in plain HTTP, the one thing such a client can read;
             // the rest of its request is read and dropped by the lingering.
             tls_.reset();
-            refuse(400, out, kWantsHttps);
+            refuse(Refusal::PlainHttp, out);
             break;
         }
         if (io == Io::Ended) {
             // A client that half-closes gets the answers to its whole
             // requests, then the connection closes at once.
-            peerDone_ = true;
-            closing_ = true;
+            endWith(Ending::PeerClosed);
             break;
         }
         if (state_ == State::Idle) {
@@ -249,7 +251,7 @@ void Connection::onReadable() {
         // A short read leaves the socket empty: the next bytes wake the loop
         // again. TLS may hold decrypted bytes of its own: read until it says.
         drained_ = tls_ == nullptr && got < ServingLoop::kReadRoom;
-        if (drained_ || closing_ || moreToTake_) {
+        if (drained_ || ending_ != Ending::None || moreToTake_) {
             break;
         }
     }
@@ -259,7 +261,7 @@ void Connection::onReadable() {
 std::size_t Connection::take(std::string_view bytes, std::string& out) {
     std::size_t used = 0;
     moreToTake_ = false;
-    while (!closing_) {
+    while (ending_ == Ending::None) {
         if (out.size() >= kAnswerBacklog) {
             moreToTake_ = used < bytes.size();
             break;
@@ -272,7 +274,7 @@ std::size_t Connection::take(std::string_view bytes, std::string& out) {
         if (step.event == RequestReader::Event::Request) {
             answer(reader_.request(), out);
         } else if (step.event == RequestReader::Event::Refused) {
-            refuse(reader_.refusal(), out);
+            refuse(Refusal::Unreadable, out);
         } else {
             break;
         }
@@ -303,27 +305,47 @@ void Connection::answer(const Request& request, std::string& out) {
     idleSince_ = loop_.now();
     fresh_ = false;
     if (close) {
-        closing_ = true;
+        endWith(Ending::AfterAnswer);
     }
 }
 
-void Connection::refuse(unsigned status, std::string& out, std::string_view why) {
-    const std::size_t bytes = appendRefusal(out, status, loop_.date(), why);
-    refused_ = true;
+void Connection::refuse(Refusal why, std::string& out) {
+    // The one place a refusal's status and page are chosen.
+    unsigned status = 400;
+    std::string_view text;  // the status's own
+    switch (why) {
+        case Refusal::Unreadable:
+            status = reader_.refusal();
+            break;
+        case Refusal::PlainHttp:
+            text = kWantsHttps;
+            break;
+        case Refusal::TooSlow:
+            status = 408;
+            break;
+        case Refusal::Shed:
+            status = 503;
+            break;
+    }
+    const std::size_t bytes = appendRefusal(out, status, loop_.date(), text);
     fresh_ = false;
     const Request& request = reader_.request();
     if (loop_.accessLog() != nullptr && !request.method.empty()) {
         loop_.accessLog()->write(addressText(address_), request.method, request.target,
                                  request.version, status, bytes);
     }
-    closing_ = true;
+    endWith(Ending::AfterRefusal);
 }
 
-void Connection::refuseNow(unsigned status) {
+void Connection::refuseNow(Refusal why) {
     std::string& out = loop_.answerRoom();
     out.clear();
-    refuse(status, out);
+    refuse(why, out);
     flush(out);
+}
+
+void Connection::endWith(Ending ending) {
+    ending_ = std::max(ending_, ending);
 }
 
 void Connection::flush(std::string& out) {
@@ -364,7 +386,7 @@ void Connection::onWritable() {
 
 void Connection::afterWriting() {
     release(pendingOut_);
-    if (closing_) {
+    if (ending_ != Ending::None) {
         // After a refusal the client may still be sending what was refused;
         // after an answer that ends the connection, only what it has sent
         // already and not been read could turn the close into a reset.
@@ -376,8 +398,9 @@ void Connection::afterWriting() {
             boost::system::error_code error;
             nothingUnread = SSL_pending(tls_.get()) == 0 && socket_.available(error) == 0 && !error;
         }
-        if (peerDone_ || (!refused_ && nothingUnread)) {
-            if (tls_ != nullptr && !peerDone_) {
+        if (ending_ == Ending::PeerClosed ||
+            (ending_ == Ending::AfterAnswer && nothingUnread)) {
+            if (tls_ != nullptr && ending_ != Ending::PeerClosed) {
                 SSL_shutdown(tls_.get());  // close_notify: the answer was not cut short
                 ERR_clear_error();
             }

@@ -62,14 +62,33 @@ private:
 
     // PlainHttp: a plain HTTP request came where the TLS handshake should.
     enum class Io { Done, WouldBlock, WantWrite, Ended, PlainHttp };
+
+    // Why a request is refused; its status and page follow from this in one
+    // place, refuse().
+    enum class Refusal {
+        Unreadable,  // the reader refused what was sent, with its status
+        PlainHttp,   // plain HTTP where the TLS handshake should be
+        TooSlow,     // the request did not arrive within its time
+        Shed,        // the caps need the room
+    };
+    // How the connection ends once the answers queued are written. It only
+    // moves down the list (endWith): a refusal outweighs an answer's close,
+    // the client's own close outweighs both.
+    enum class Ending {
+        None,          // kept for the next request
+        AfterAnswer,   // an answer said Connection: close
+        AfterRefusal,  // refused: what the client still sends is read and dropped
+        PeerClosed,    // the client closed its sending side: close at once
+    };
     Io receive(char* into, std::size_t room, std::size_t& got);
     Io send(const char* from, std::size_t size, std::size_t& sent);
     void onReadable();
     void waitReadable();
     std::size_t take(std::string_view bytes, std::string& out);
     void answer(const Request& request, std::string& out);
-    void refuse(unsigned status, std::string& out, std::string_view why = {});
-    void refuseNow(unsigned status);
+    void refuse(Refusal why, std::string& out);
+    void refuseNow(Refusal why);
+    void endWith(Ending ending);
     void flush(std::string& out);
     void onWritable();
     void afterWriting();
@@ -91,9 +110,7 @@ private:
     // its grace) for the first request of a connection just accepted, or
     // for its TLS handshake, rather than dropping it unanswered.
     bool fresh_ = true;
-    bool closing_ = false;         // the connection ends once its answers are written
-    bool peerDone_ = false;        // the client has closed its sending side
-    bool refused_ = false;         // the last answer refuses a request
+    Ending ending_ = Ending::None;
     bool noDelay_ = false;         // answers go out without Nagle's wait
     bool readWantsWrite_ = false;  // TLS must write before it can read on
     bool moreToTake_ = false;      // pendingIn_ may hold whole requests not yet answered
