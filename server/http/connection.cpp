@@ -298,7 +298,7 @@ void Connection::answer(const Request& request, std::string& out) {
     }
     appendAnswer(out, reply, request.head, field, loop_.date());
     if (loop_.accessLog() != nullptr) {
-        loop_.accessLog()->write(addressText(address_), request.method, request.target,
+        loop_.logLine(addressText(address_), request.method, request.target,
                                  request.version, reply.status,
                                  request.head ? 0 : reply.body.size());
     }
@@ -331,7 +331,7 @@ void Connection::refuse(Refusal why, std::string& out) {
     fresh_ = false;
     const Request& request = reader_.request();
     if (loop_.accessLog() != nullptr && !request.method.empty()) {
-        loop_.accessLog()->write(addressText(address_), request.method, request.target,
+        loop_.logLine(addressText(address_), request.method, request.target,
                                  request.version, status, bytes);
     }
     endWith(Ending::AfterRefusal);

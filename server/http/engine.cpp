@@ -29,6 +29,8 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 // memory in each thread's arena for reuse, so after a crowd or an attack the
 // process would stay at its peak.
 constexpr long kTrimAfterClosed = 512;
+// Access log lines a loop gathers at most before it writes them.
+constexpr std::size_t kLogBatch = 32 * 1024;
 // How long a loop waits before accepting again when the process is out of
 // descriptors.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
@@ -104,6 +106,25 @@ AccessLog* ServingLoop::accessLog() {
     return engine_.accessLog;
 }
 
+void ServingLoop::logLine(std::string_view client, std::string_view method,
+                          std::string_view target, std::string_view version, unsigned status,
+                          std::uint64_t bytes) {
+    if (logLines_.empty()) {
+        boost::asio::post(context_, [this] { flushLog(); });
+    }
+    AccessLog::format(logLines_, client, method, target, version, status, bytes);
+    if (logLines_.size() >= kLogBatch) {
+        flushLog();
+    }
+}
+
+void ServingLoop::flushLog() {
+    if (!logLines_.empty() && engine_.accessLog != nullptr) {
+        engine_.accessLog->append(logLines_);
+    }
+    logLines_.clear();
+}
+
 void ServingLoop::listen(int fd, std::vector<ServingLoop*> dealTo) {
     acceptor_.emplace(context_);
     boost::system::error_code error;
@@ -120,6 +141,7 @@ void ServingLoop::start() {
     thread_ = std::thread([this] {
         onOwnThread_ = true;
         context_.run();
+        flushLog();  // the lines of the last turn, whose flush did not run
     });
 }
 

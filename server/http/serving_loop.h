@@ -150,6 +150,11 @@ public:
     ConnectionCaps& caps();
     Responder& responder();
     AccessLog* accessLog();
+    // One access log line; the loop's lines go to the file together, once
+    // the handlers queued now have run, in one write and with no lock.
+    void logLine(std::string_view client, std::string_view method, std::string_view target,
+                 std::string_view version, unsigned status, std::uint64_t bytes);
+    void flushLog();
     // From any thread: the connection of this id, if it is still open,
     // gives way on this loop's thread.
     void shed(std::uint64_t id) override;
@@ -178,6 +183,7 @@ private:
     alignas(64) std::atomic<long> busy_{0};
     std::unique_ptr<char[]> readRoom_;
     std::string answerRoom_;
+    std::string logLines_;  // access log lines not yet written
     std::string date_;
     long long dateSecond_ = 0;
     std::vector<ServingLoop*> dealTo_;
