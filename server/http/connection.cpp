@@ -62,6 +62,7 @@ Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddres
     loop_.countOpen(true);
     busy_ = true;
     loop_.countBusy(true);
+    reschedule();
 }
 
 Connection::~Connection() {
@@ -92,34 +93,53 @@ void Connection::enter(State state) {
         loop_.countBusy(busy);
     }
     setIdle(state == State::Idle && !fresh_, since_.time_since_epoch().count() + 1);
+    reschedule();
 }
 
-void Connection::checkDeadline(Clock::time_point now) {
+Clock::time_point Connection::deadline() const {
     const EngineSettings& settings = loop_.settings();
     switch (state_) {
         case State::Idle:
             // The TLS handshake counts in the head's limit from the accept:
             // a client that never finishes it holds a socket no longer than
             // one that never finishes its request.
-            if (now - idleSince_ >= settings.idle ||
-                (tls_ && now - idleSince_ >= settings.head && !SSL_is_init_finished(tls_.get()))) {
-                closeNow();
+            if (tls_ && !SSL_is_init_finished(tls_.get())) {
+                return idleSince_ + std::min(settings.head, settings.idle);
             }
-            break;
+            return idleSince_ + settings.idle;
         case State::Reading:
-            if (now - since_ >= settings.head || now - idleSince_ >= settings.idle) {
-                refuseNow(Refusal::TooSlow);
-            }
-            break;
+            return std::min(since_ + settings.head, idleSince_ + settings.idle);
         case State::Writing:
-            if (now - since_ >= settings.idle) {
-                closeNow();
-            }
-            break;
+            return since_ + settings.idle;
         case State::Lingering:
-            if (now - since_ >= kLingering) {
-                closeNow();
-            }
+            return since_ + kLingering;
+        case State::Closed:
+            break;
+    }
+    return Clock::time_point::max();
+}
+
+void Connection::reschedule() {
+    if (state_ == State::Closed) {
+        loop_.unschedule(*this);
+    } else {
+        loop_.schedule(*this, deadline());
+    }
+}
+
+void Connection::checkDeadline(Clock::time_point now) {
+    if (now < deadline()) {
+        reschedule();  // the clock was set again since it was scheduled
+        return;
+    }
+    switch (state_) {
+        case State::Reading:
+            refuseNow(Refusal::TooSlow);
+            break;
+        case State::Idle:
+        case State::Writing:
+        case State::Lingering:
+            closeNow();
             break;
         case State::Closed:
             break;

@@ -256,21 +256,41 @@ void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
 
 void ServingLoop::attach(Connection& connection) {
     byId_.emplace(connection.id(), &connection);
-    connection.nextInLoop = first_;
-    connection.prevInLoop = nullptr;
-    if (first_ != nullptr) {
-        first_->prevInLoop = &connection;
-    }
-    first_ = &connection;
 }
 
 void ServingLoop::detach(Connection& connection) {
     byId_.erase(connection.id());
-    (connection.prevInLoop != nullptr ? connection.prevInLoop->nextInLoop : first_) =
-        connection.nextInLoop;
-    if (connection.nextInLoop != nullptr) {
-        connection.nextInLoop->prevInLoop = connection.prevInLoop;
+    unschedule(connection);
+}
+
+void ServingLoop::schedule(Connection& connection, Clock::time_point due) {
+    unschedule(connection);
+    constexpr Clock::rep kStep = std::chrono::duration_cast<Clock::duration>(kTick).count();
+    const Clock::rep since = (due - epoch_).count();
+    // Never in a slot the wheel has passed: that would wait a whole turn.
+    const std::int64_t tick =
+        std::max<std::int64_t>(lastTick_ + 1, since <= 0 ? 0 : (since + kStep - 1) / kStep);
+    Connection*& slot = wheel_[static_cast<std::size_t>(tick) % kWheelSlots];
+    connection.dueTick = tick;
+    connection.prevDue = nullptr;
+    connection.nextDue = slot;
+    if (slot != nullptr) {
+        slot->prevDue = &connection;
     }
+    slot = &connection;
+}
+
+void ServingLoop::unschedule(Connection& connection) {
+    if (connection.dueTick < 0) {
+        return;
+    }
+    Connection*& slot = wheel_[static_cast<std::size_t>(connection.dueTick) % kWheelSlots];
+    (connection.prevDue != nullptr ? connection.prevDue->nextDue : slot) = connection.nextDue;
+    if (connection.nextDue != nullptr) {
+        connection.nextDue->prevDue = connection.prevDue;
+    }
+    connection.dueTick = -1;
+    connection.nextDue = connection.prevDue = nullptr;
 }
 
 void ServingLoop::countOpen(bool more) {
@@ -299,12 +319,24 @@ void ServingLoop::tick() {
         date_ = httpDate(second);
     }
     const Clock::time_point now = Clock::now();
-    for (Connection* connection = first_; connection != nullptr;) {
-        // Holds the connection while it acts, and the next one past it.
-        const auto keep = connection->shared_from_this();
-        Connection* const next = connection->nextInLoop;
+    constexpr Clock::rep kStep = std::chrono::duration_cast<Clock::duration>(kTick).count();
+    const std::int64_t current = (now - epoch_).count() / kStep;
+    // The slots of every tick since the last turn, each once at most.
+    const std::int64_t from =
+        std::max<std::int64_t>(lastTick_ + 1, current - std::int64_t{kWheelSlots} + 1);
+    std::vector<std::shared_ptr<Connection>> due;
+    for (std::int64_t tick = from; tick <= current; ++tick) {
+        for (Connection* connection = wheel_[static_cast<std::size_t>(tick) % kWheelSlots];
+             connection != nullptr; connection = connection->nextDue) {
+            if (connection->dueTick <= current) {
+                due.push_back(connection->shared_from_this());
+            }
+        }
+    }
+    lastTick_ = std::max(lastTick_, current);
+    for (const auto& connection : due) {
+        unschedule(*connection);
         connection->checkDeadline(now);
-        connection = next;
     }
     ticker_.expires_after(kTick);
     ticker_.async_wait([this](auto error) {

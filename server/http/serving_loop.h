@@ -47,15 +47,19 @@ public:
 
     // Begins reading, or, when the caps had no room, answers 503 and closes.
     void start(bool admitted);
-    // Ends the connection if its current deadline has passed.
+    // Ends the connection if its current deadline has passed; else puts it
+    // back in the loop's wheel at that deadline.
     void checkDeadline(Clock::time_point now);
 
     // The caps no longer count the connection: it closes, answering 503 to
     // a request under way or waiting in the socket.
     void giveWay();
 
-    Connection* nextInLoop = nullptr;
-    Connection* prevInLoop = nullptr;
+    // Its place in the loop's deadline wheel: the tick it is due at (-1:
+    // none) and its neighbours in that tick's slot.
+    std::int64_t dueTick = -1;
+    Connection* nextDue = nullptr;
+    Connection* prevDue = nullptr;
 
 private:
     enum class State { Idle, Reading, Writing, Lingering, Closed };
@@ -96,6 +100,9 @@ private:
     void drainLingering();
     void closeNow();
     void enter(State state);
+    // When the current state's time is up, by the limits.
+    Clock::time_point deadline() const;
+    void reschedule();
     void log(unsigned status, std::uint64_t bytes);
     bool requestWaiting();
 
@@ -139,6 +146,10 @@ public:
     void adopt(tcp::socket socket, const tcp::endpoint& peer);
     // A new connection's id among this loop's.
     std::uint64_t nextId() { return ++lastId_; }
+    // The connection waits in the deadline wheel until the tick after
+    // `due`; unschedule takes it out.
+    void schedule(Connection& connection, Clock::time_point due);
+    void unschedule(Connection& connection);
     void attach(Connection& connection);
     void detach(Connection& connection);
     void countBusy(bool more) { busy_.fetch_add(more ? 1 : -1, std::memory_order_relaxed); }
@@ -176,7 +187,14 @@ private:
 
     Engine::Loops& engine_;
     const unsigned index_;
-    Connection* first_ = nullptr;
+    // The deadline wheel: each connection waits in the slot of the tick its
+    // deadline falls in, so that a tick looks only at the connections due
+    // then (and, once a turn of the wheel, at those due turns later), not
+    // at every idle one.
+    static constexpr std::size_t kWheelSlots = 1024;
+    std::vector<Connection*> wheel_ = std::vector<Connection*>(kWheelSlots);
+    const Clock::time_point epoch_ = Clock::now();
+    std::int64_t lastTick_ = 0;  // the last tick the wheel was turned to
     std::unordered_map<std::uint64_t, Connection*> byId_;
     std::uint64_t lastId_ = 0;
     bool onOwnThread_ = false;  // set by the loop's thread as it starts
