@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <string_view>
 
 namespace zorivel::sayings::http {
@@ -11,6 +12,9 @@ struct AddressSlot {
     ConnectionCaps::Member* first = nullptr;  // longest open first
     ConnectionCaps::Member* last = nullptr;
     std::size_t count = 0;
+    // Its neighbours among the addresses holding as many connections.
+    AddressSlot* prevSameCount = nullptr;
+    AddressSlot* nextSameCount = nullptr;
 };
 
 std::size_t ClientAddressHash::operator()(const ClientAddress& address) const {
@@ -46,13 +50,42 @@ ConnectionCaps::Member* ConnectionCaps::longestIdle(const AddressSlot& slot) {
     return found;
 }
 
+void ConnectionCaps::recountLocked(AddressSlot& slot, std::size_t count) {
+    if (slot.count != 0) {
+        AddressSlot*& head = byCount_[slot.count];
+        (slot.prevSameCount != nullptr ? slot.prevSameCount->nextSameCount : head) =
+            slot.nextSameCount;
+        if (slot.nextSameCount != nullptr) {
+            slot.nextSameCount->prevSameCount = slot.prevSameCount;
+        }
+        slot.prevSameCount = slot.nextSameCount = nullptr;
+    }
+    slot.count = count;
+    if (count != 0) {
+        if (byCount_.size() <= count) {
+            byCount_.resize(count + 1, nullptr);
+        }
+        AddressSlot*& head = byCount_[count];
+        slot.nextSameCount = head;
+        if (head != nullptr) {
+            head->prevSameCount = &slot;
+        }
+        head = &slot;
+    }
+    // Counts move by one: the most held falls by one at most at a time.
+    most_ = std::max(most_, count);
+    while (most_ != 0 && byCount_[most_] == nullptr) {
+        --most_;
+    }
+}
+
 void ConnectionCaps::unlinkLocked(Member& member) {
     AddressSlot& slot = *member.slot_;
     (member.prev_ != nullptr ? member.prev_->next_ : slot.first) = member.next_;
     (member.next_ != nullptr ? member.next_->prev_ : slot.last) = member.prev_;
     member.prev_ = member.next_ = nullptr;
     member.slot_ = nullptr;
-    --slot.count;
+    recountLocked(slot, slot.count - 1);
     --total_;
 }
 
@@ -70,12 +103,8 @@ bool ConnectionCaps::admit(Member& member, const ClientAddress& address) {
         victim = longestIdle(slot);
         room = victim != nullptr;
     } else if (total_ >= limits_.total) {
-        AddressSlot* top = &slot;
-        for (const auto& [key, other] : slots_) {
-            if (other->count > top->count) {
-                top = other.get();
-            }
-        }
+        // The address holding the most, the newcomer's own on a tie.
+        AddressSlot* const top = slot.count == most_ ? &slot : byCount_[most_];
         if (top != &slot) {
             victim = longestIdle(*top);
             victim = victim != nullptr ? victim : top->first;
@@ -103,7 +132,7 @@ bool ConnectionCaps::admit(Member& member, const ClientAddress& address) {
     member.next_ = nullptr;
     (slot.last != nullptr ? slot.last->next_ : slot.first) = &member;
     slot.last = &member;
-    ++slot.count;
+    recountLocked(slot, slot.count + 1);
     ++total_;
     return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace zorivel::sayings::http {
 
@@ -98,12 +99,17 @@ public:
 
 private:
     void unlinkLocked(Member& member);
+    void recountLocked(AddressSlot& slot, std::size_t count);
     static Member* longestIdle(const AddressSlot& slot);
 
     const CapLimits limits_;
     mutable std::mutex mutex_;
     std::unordered_map<ClientAddress, std::unique_ptr<AddressSlot>, ClientAddressHash> slots_;
     std::size_t total_ = 0;
+    // The addresses by the connections they hold, so that the one holding
+    // the most is found without a walk over them all.
+    std::vector<AddressSlot*> byCount_;
+    std::size_t most_ = 0;
 };
 
 }  // namespace zorivel::sayings::http

@@ -76,6 +76,25 @@ TEST_F(CapsFixture, TheAddressHoldingTheMostGivesWayEvenWhenBusy) {
     EXPECT_EQ(caps.total(), 4u);
 }
 
+TEST_F(CapsFixture, TheTopAddressFollowsConnectionsLeaving) {
+    ConnectionCaps caps({.total = 6, .perAddress = 10});
+    Counted& a1 = open(caps, 1, false);
+    Counted& a2 = open(caps, 1, false);
+    Counted& a3 = open(caps, 1, false);
+    Counted& b1 = open(caps, 2, false);
+    Counted& b2 = open(caps, 2, false);
+    open(caps, 3, false);
+    // Address 1 falls to one connection: address 2 holds the most now.
+    caps.leave(a1);
+    caps.leave(a2);
+    open(caps, 4, false);
+    open(caps, 5, false);
+    open(caps, 6, false);  // full: address 2 gives way
+    EXPECT_TRUE(b1.gaveWay());
+    EXPECT_FALSE(a3.gaveWay() || b2.gaveWay());
+    EXPECT_EQ(caps.total(), 6u);
+}
+
 TEST_F(CapsFixture, AnIdleConnectionOfTheTopAddressGoesBeforeABusyOne) {
     ConnectionCaps caps({.total = 3, .perAddress = 10});
     Counted& busy = open(caps, 1, false);
