@@ -11,7 +11,10 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <ctime>
 #include <latch>
 
@@ -72,6 +75,7 @@ unsigned servingThreads(unsigned setting) {
 struct Engine::Loops {
     Loops(const EngineSettings& s, Responder& r, AccessLog* log, TlsContext t)
         : settings(s), caps(s.caps), responder(r), accessLog(log), tls(std::move(t)) {}
+    ~Loops() { stopTrimming(); }
 
     const EngineSettings settings;
     ConnectionCaps caps;
@@ -84,6 +88,44 @@ struct Engine::Loops {
     std::atomic<std::uint64_t> tlsGeneration{1};
     std::atomic<long> open{0};  // connections open now
     long peak = 0;              // the most open since the last trim; loop 0's
+
+    // The heap's trim runs on a thread of its own: it walks every arena,
+    // which would hold up the connections of the loop that asked.
+    void askForTrim() {
+        {
+            const std::lock_guard lock(trimMutex);
+            trimWanted = true;
+        }
+        trimCall.notify_one();
+    }
+    void trimWhenAsked() {
+        std::unique_lock lock(trimMutex);
+        for (;;) {
+            trimCall.wait(lock, [this] { return trimWanted || stopping; });
+            if (stopping) {
+                return;
+            }
+            trimWanted = false;
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.lock();
+        }
+    }
+    void stopTrimming() {
+        {
+            const std::lock_guard lock(trimMutex);
+            stopping = true;
+        }
+        trimCall.notify_one();
+        if (trimmer.joinable()) {
+            trimmer.join();
+        }
+    }
+    std::mutex trimMutex;
+    std::condition_variable trimCall;
+    bool trimWanted = false;
+    bool stopping = false;
+    std::thread trimmer;
 };
 
 ServingLoop::ServingLoop(Engine::Loops& engine, unsigned index)
@@ -301,7 +343,7 @@ void ServingLoop::trimAfterCrowds() {
     const long open = engine_.open.load(std::memory_order_relaxed);
     engine_.peak = std::max(engine_.peak, open);
     if (engine_.peak - open >= kTrimAfterClosed) {
-        ::malloc_trim(0);
+        engine_.askForTrim();
         engine_.peak = open;
     }
 }
@@ -366,6 +408,7 @@ Engine::Engine(std::vector<int> listenFds, const EngineSettings& settings, Respo
     } else {
         throw EngineError("one listening socket, or one per serving thread, is needed");
     }
+    loops_->trimmer = std::thread([loops = loops_.get()] { loops->trimWhenAsked(); });
     for (const auto& loop : loops_->loops) {
         loop->start();
     }
