@@ -230,9 +230,10 @@ void ServingLoop::deal(ServingLoop& target, tcp::socket socket) {
 
 void ServingLoop::shed(std::uint64_t id) {
     boost::asio::post(context_, [this, id] {
-        const auto found = byId_.find(id);
-        if (found != byId_.end()) {
-            const auto keep = found->second->shared_from_this();
+        const auto place = static_cast<std::size_t>(id & 0xFFFF'FFFFU);
+        if (place < byId_.size() && generations_[place] == id >> 32 &&
+            byId_[place] != nullptr) {
+            const auto keep = byId_[place]->shared_from_this();
             keep->giveWay();
         }
     });
@@ -296,12 +297,28 @@ void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
     connection->start(admitted);
 }
 
+std::uint64_t ServingLoop::nextId() {
+    std::uint32_t place = 0;
+    if (freeIds_.empty()) {
+        place = static_cast<std::uint32_t>(byId_.size());
+        byId_.push_back(nullptr);
+        generations_.push_back(0);
+    } else {
+        place = freeIds_.back();
+        freeIds_.pop_back();
+    }
+    return (std::uint64_t{generations_[place]} << 32) | place;
+}
+
 void ServingLoop::attach(Connection& connection) {
-    byId_.emplace(connection.id(), &connection);
+    byId_[static_cast<std::size_t>(connection.id() & 0xFFFF'FFFFU)] = &connection;
 }
 
 void ServingLoop::detach(Connection& connection) {
-    byId_.erase(connection.id());
+    const auto place = static_cast<std::uint32_t>(connection.id() & 0xFFFF'FFFFU);
+    byId_[place] = nullptr;
+    ++generations_[place];
+    freeIds_.push_back(place);
     unschedule(connection);
 }
 

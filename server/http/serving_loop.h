@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
 #include "server/http/block_pool.h"
 #include "server/http/engine.h"
@@ -144,8 +144,10 @@ public:
     void join();
 
     void adopt(tcp::socket socket, const tcp::endpoint& peer);
-    // A new connection's id among this loop's.
-    std::uint64_t nextId() { return ++lastId_; }
+    // A new connection's id among this loop's: a place in the loop's table
+    // of connections and that place's generation, so that an id outlives
+    // its connection harmlessly.
+    std::uint64_t nextId();
     // The connection waits in the deadline wheel until the tick after
     // `due`; unschedule takes it out.
     void schedule(Connection& connection, Clock::time_point due);
@@ -195,8 +197,11 @@ private:
     std::vector<Connection*> wheel_ = std::vector<Connection*>(kWheelSlots);
     const Clock::time_point epoch_ = Clock::now();
     std::int64_t lastTick_ = 0;  // the last tick the wheel was turned to
-    std::unordered_map<std::uint64_t, Connection*> byId_;
-    std::uint64_t lastId_ = 0;
+    // The open connections by their ids' places; freed places are used
+    // again under their next generation.
+    std::vector<Connection*> byId_;
+    std::vector<std::uint32_t> generations_;
+    std::vector<std::uint32_t> freeIds_;
     bool onOwnThread_ = false;  // set by the loop's thread as it starts
     alignas(64) std::atomic<long> busy_{0};
     std::unique_ptr<char[]> readRoom_;
