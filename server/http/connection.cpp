@@ -92,7 +92,8 @@ void Connection::enter(State state) {
         busy_ = busy;
         loop_.countBusy(busy);
     }
-    setIdle(state == State::Idle && !fresh_, since_.time_since_epoch().count() + 1);
+    setIdle(state == State::Idle && (!fresh_ || silent_),
+            since_.time_since_epoch().count() + 1);
     reschedule();
 }
 
@@ -103,7 +104,7 @@ Clock::time_point Connection::deadline() const {
             // The TLS handshake counts in the head's limit from the accept:
             // a client that never finishes it holds a socket no longer than
             // one that never finishes its request.
-            if (tls_ && !SSL_is_init_finished(tls_.get())) {
+            if ((tls_ && !SSL_is_init_finished(tls_.get())) || (fresh_ && !silent_)) {
                 return idleSince_ + std::min(settings.head, settings.idle);
             }
             return idleSince_ + settings.idle;
@@ -128,6 +129,14 @@ void Connection::reschedule() {
 }
 
 void Connection::checkDeadline(Clock::time_point now) {
+    const bool handshaking = tls_ && !SSL_is_init_finished(tls_.get());
+    if (state_ == State::Idle && fresh_ && !silent_ && !handshaking &&
+        now - idleSince_ >= loop_.settings().head) {
+        // Nothing since the accept for the head's time: no longer a
+        // request on its way, but a socket held; the caps may take it.
+        silent_ = true;
+        setIdle(true, idleSince_.time_since_epoch().count() + 1);
+    }
     if (now < deadline()) {
         reschedule();  // the clock was set again since it was scheduled
         return;

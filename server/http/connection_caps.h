@@ -33,8 +33,9 @@ struct CapLimits {
 //
 // Room is made fairly: an address at its own cap gives up the connection of
 // its that has been idle longest (idle: between requests, after at least one
-// answer, with none waiting unread in its socket, so that no request is
-// dropped unanswered); when the total is reached, the address
+// answer or a silence as long as the head's limit since the accept, with
+// none waiting unread in its socket, so that no request is dropped
+// unanswered); when the total is reached, the address
 // holding the most connections gives way first (its longest idle connection
 // if it has one, else its longest open), so that a few addresses holding many
 // connections cannot shut every other client out. When the newcomer's own

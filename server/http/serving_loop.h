@@ -117,6 +117,9 @@ private:
     // its grace) for the first request of a connection just accepted, or
     // for its TLS handshake, rather than dropping it unanswered.
     bool fresh_ = true;
+    // Fresh, and silent for the head's time since the accept: no request is
+    // on its way any more, so the caps may take it as idle.
+    bool silent_ = false;
     Ending ending_ = Ending::None;
     bool noDelay_ = false;         // answers go out without Nagle's wait
     bool readWantsWrite_ = false;  // TLS must write before it can read on

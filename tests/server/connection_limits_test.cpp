@@ -154,6 +154,23 @@ TEST(ConnectionCaps, OneRequestConnectionsPastThePerAddressCapAreAllAnswered) {
     EXPECT_GE(ok, 16);
 }
 
+// A connection just made is spared while its request may be on the way;
+// one silent for the head's time holds a socket, no request, and gives way.
+// One thread: the connections are taken in the order they were made.
+TEST(ConnectionCaps, ASilentNewConnectionGivesWayOnceTheHeadTimeHasPassed) {
+    ChildProcess server(
+        serverArgs({"--max-per-address", "2", "--head-timeout", "1", "--threads", "1"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    Kept first(port, "127.0.0.7"), second(port, "127.0.0.7");
+    Kept early(port, "127.0.0.7");
+    EXPECT_EQ(early.get(), "HTTP/1.1 503 Service Unavailable");
+    std::this_thread::sleep_for(1500ms);
+    Kept late(port, "127.0.0.7");
+    EXPECT_EQ(late.get(), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(first.closedByServer() != second.closedByServer());
+}
+
 TEST(TimeLimits, ARequestTrickledSlowerThanTheHeadLimitGets408AndIsClosed) {
     ChildProcess server(serverArgs({"--head-timeout", "2"}));
     const int port = waitForListening(server);
