@@ -10,7 +10,8 @@ struct ClientOptions {
     // Resolving the name is not bounded; setting up the connection is: TCP
     // over all the addresses tried and, for https, the TLS handshake.
     std::chrono::milliseconds connectTimeout{120'000};
-    // No data at all for this long fails the request with a read time-out.
+    // No data at all for this long fails the request with a read time-out;
+    // the TLS handshake waits for the server no longer either.
     std::chrono::milliseconds readTimeout{30'000};
     // From the send to the end of the body: bounds a server that trickles.
     std::chrono::milliseconds requestTimeout{120'000};

@@ -87,13 +87,13 @@ Connection::Connection(const std::string& host, std::uint16_t port, milliseconds
 }
 
 Connection::~Connection() {
-    if (tlsStream_ != nullptr)
-        tls_->freeStream(tlsStream_);
+    tlsStream_.reset();  // before the socket it reads
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, milliseconds limit) {
+void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, milliseconds limit,
+                          milliseconds idleLimit) {
     // TLS writes its own records: the client's last handshake message and
     // the request go out in writes of their own, and Nagle would hold the
     // second until the first is acknowledged, a delayed ACK later.
@@ -101,13 +101,14 @@ void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, mill
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ZorivelTlsText error{};
     const std::string name = resolverHost(host_);
-    tlsStream_ = tls.engine().newStream(tls.handle(), fd_, name.c_str(), port_, &error);
+    tlsStream_ = TlsStream(tls.engine().newStream(tls.handle(), fd_, name.c_str(), port_, &error),
+                           TlsStreamFree{&tls.engine()});
     if (tlsStream_ == nullptr)
         throw HttpError(error.text);
     tls_ = &tls.engine();
     for (;;) {
         short events = POLLIN;
-        switch (tls_->handshake(tlsStream_, host_.c_str(), &error)) {
+        switch (tls_->handshake(tlsStream_.get(), host_.c_str(), &error)) {
             case zorivelTlsDone:
                 return;
             case zorivelTlsWantRead:
@@ -118,12 +119,19 @@ void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, mill
             default:
                 throw HttpError(error.text);
         }
-        switch (waitFor(fd_, events, until(deadline), canceller_)) {
+        // TCP has connected: a server that then sends nothing is told
+        // apart from a slow set-up, by the same no-data limit as reads.
+        const milliseconds left = until(deadline);
+        const bool deadlineFirst = left <= idleLimit;
+        switch (waitFor(fd_, events, deadlineFirst ? left : idleLimit, canceller_)) {
             case WaitResult::cancelled:
                 throw RequestCancelled();
             case WaitResult::timedOut:
-                throw HttpError("connecting to " + peerName_ + " took longer than " +
-                                durationText(limit));
+                if (deadlineFirst)
+                    throw HttpError("connecting to " + peerName_ + " took longer than " +
+                                    durationText(limit));
+                throw HttpError("the TLS handshake with " + host_ + " sent nothing for " +
+                                durationText(idleLimit));
             case WaitResult::ready:
                 break;
         }
@@ -131,7 +139,7 @@ void Connection::startTls(const TlsClient& tls, Clock::time_point deadline, mill
 }
 
 bool Connection::resumed() const {
-    return tlsStream_ != nullptr && tls_->resumed(tlsStream_) != 0;
+    return tlsStream_ != nullptr && tls_->resumed(tlsStream_.get()) != 0;
 }
 
 bool Connection::unusable(milliseconds wait) {
@@ -164,7 +172,7 @@ bool Connection::tlsUnusable(milliseconds wait) {
     const auto deadline = Clock::now() + wait;
     // Bytes the engine already holds are read before the socket is asked:
     // what it read ahead never shows in a poll.
-    bool buffered = tls_->pending(tlsStream_) > 0;
+    bool buffered = tls_->pending(tlsStream_.get()) > 0;
     for (bool first = true;; first = false) {
         if (!buffered) {
             const auto left =
@@ -179,7 +187,7 @@ bool Connection::tlsUnusable(milliseconds wait) {
         char byte;
         std::size_t got = 0;
         ZorivelTlsText error{};
-        if (tls_->read(tlsStream_, &byte, 1, &got, &error) != zorivelTlsWantRead)
+        if (tls_->read(tlsStream_.get(), &byte, 1, &got, &error) != zorivelTlsWantRead)
             return true;
         // Only TLS's own messages so far; a server that keeps sending them
         // holds the probe no longer than its wait.
@@ -209,7 +217,7 @@ void Connection::sendAllTls(std::string_view bytes, Clock::time_point deadline) 
     while (!bytes.empty()) {
         std::size_t put = 0;
         ZorivelTlsText error{};
-        switch (tls_->write(tlsStream_, bytes.data(), bytes.size(), &put, &error)) {
+        switch (tls_->write(tlsStream_.get(), bytes.data(), bytes.size(), &put, &error)) {
             case zorivelTlsDone:
                 bytes.remove_prefix(put);
                 break;
@@ -223,6 +231,8 @@ void Connection::sendAllTls(std::string_view bytes, Clock::time_point deadline) 
             case zorivelTlsCut:
                 throw HttpError("sending to " + peerName_ +
                                 " failed: the server closed the connection");
+            case zorivelTlsAlert:
+                throw HttpError(host_ + " sent a TLS alert: " + error.text);
             default:
                 throw HttpError("sending to " + peerName_ + " failed: " + error.text);
         }
@@ -234,7 +244,7 @@ std::size_t Connection::receiveTls(char* data, std::size_t size, milliseconds id
     for (;;) {
         std::size_t got = 0;
         ZorivelTlsText error{};
-        switch (tls_->read(tlsStream_, data, size, &got, &error)) {
+        switch (tls_->read(tlsStream_.get(), data, size, &got, &error)) {
             case zorivelTlsDone:
                 return got;
             case zorivelTlsClosed:
@@ -251,6 +261,8 @@ std::size_t Connection::receiveTls(char* data, std::size_t size, milliseconds id
             case zorivelTlsWantWrite:
                 waitReady(POLLOUT, idleLimit, deadline);
                 break;
+            case zorivelTlsAlert:
+                throw HttpError(host_ + " sent a TLS alert: " + error.text);
             default:
                 throw HttpError("receiving from " + peerName_ + " failed: " + error.text);
         }

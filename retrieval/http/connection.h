@@ -8,11 +8,10 @@
 
 #include "retrieval/http/address_race.h"
 #include "retrieval/http/canceller.h"
+#include "retrieval/http/tls_client.h"
 #include "retrieval/http/tls_module.h"
 
 namespace zorivel::http {
-
-class TlsClient;
 
 // One TCP connection, plain or with TLS over it: owns the socket and the
 // TLS stream, and every wait on them is bounded and wakes at a cancel.
@@ -33,9 +32,10 @@ public:
 
     // Turns the connection into TLS to the host it was made for: the
     // handshake and the check of the server's certificate, by deadline,
-    // the end of the set-up's limit.
+    // the end of the set-up's limit, and with no wait for the server
+    // longer than idleLimit.
     void startTls(const TlsClient& tls, Clock::time_point deadline,
-                  std::chrono::milliseconds limit);
+                  std::chrono::milliseconds limit, std::chrono::milliseconds idleLimit);
     bool secure() const { return tlsStream_ != nullptr; }
     // Whether the TLS handshake resumed an earlier session.
     bool resumed() const;
@@ -67,7 +67,7 @@ private:
 
     int fd_ = -1;
     const ZorivelTlsEngine* tls_ = nullptr;
-    void* tlsStream_ = nullptr;
+    TlsStream tlsStream_;
     std::string host_;
     std::uint16_t port_;
     std::string peerName_;  // host:port, for messages

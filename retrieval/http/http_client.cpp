@@ -124,7 +124,8 @@ void HttpClient::State::prepareConnection(const Url& url) {
         if (url.secure) {
             if (!tls)
                 tls = std::make_unique<TlsClient>();
-            connection->startTls(*tls, setUpDeadline, options.connectTimeout);
+            connection->startTls(*tls, setUpDeadline, options.connectTimeout,
+                                 options.readTimeout);
         }
     } catch (...) {
         connection.reset();

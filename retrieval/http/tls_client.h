@@ -1,8 +1,17 @@
 #pragma once
 
+#include <memory>
+
 #include "retrieval/http/tls_module.h"
 
 namespace zorivel::http {
+
+// One TLS stream of the engine's, freed by the engine with its owner.
+struct TlsStreamFree {
+    const ZorivelTlsEngine* engine = nullptr;
+    void operator()(void* stream) const { engine->freeStream(stream); }
+};
+using TlsStream = std::unique_ptr<void, TlsStreamFree>;
 
 // What the client keeps for https:// between requests: the TLS engine,
 // loaded on first use, its trust store and the sessions to resume. Throws

@@ -2,7 +2,7 @@
 // of tls_module.h. It uses no C++ runtime (no exceptions, no std), so it
 // loads into a program that links its own statically without a second copy.
 //
-// Certificates are checked as curl checks them by default: the system's
+// Certificates are checked as browsers do: the system's
 // trust store with SSL_CERT_FILE and SSL_CERT_DIR honoured, the name or the
 // IP literal against the subjectAltName entries only, TLS 1.2 at least.
 #include <arpa/inet.h>
@@ -554,6 +554,15 @@ bool isNotTls(unsigned long e) {
                                              ERR_GET_REASON(e) == SSL_R_HTTP_REQUEST);
 }
 
+// The alert the server sent, when that is what ended the stream; else null.
+const char* alertOf(unsigned long e) {
+    const int reason = ERR_GET_REASON(e);
+    if (ERR_GET_LIB(e) != ERR_LIB_SSL || reason < SSL_AD_REASON_OFFSET ||
+        reason > SSL_AD_REASON_OFFSET + 255)
+        return nullptr;
+    return SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET);
+}
+
 bool isUnexpectedEof(int kind) {
     if (kind == SSL_ERROR_SYSCALL)
         return ERR_peek_error() == 0 && errno == 0;
@@ -583,6 +592,8 @@ int handshake(void* handle, const char* shown, ZorivelTlsText* error) {
         say(error, "%s offers only TLS older than 1.2, which is no longer safe", shown);
     } else if (isNotTls(e)) {
         say(error, "%s does not answer in TLS (is the address http://?)", shown);
+    } else if (const char* alert = alertOf(e)) {
+        say(error, "%s sent a TLS alert: %s", shown, alert);
     } else if (isUnexpectedEof(kind)) {
         say(error, "%s closed the connection during the TLS handshake", shown);
     } else if (kind == SSL_ERROR_SYSCALL && e == 0) {
@@ -604,6 +615,10 @@ int failure(Stream* stream, int kind, ZorivelTlsText* error) {
     stream->broken = true;
     if (isUnexpectedEof(kind))
         return zorivelTlsCut;
+    if (const char* alert = kind == SSL_ERROR_SSL ? alertOf(ERR_peek_last_error()) : nullptr) {
+        say(error, "%s", alert);
+        return zorivelTlsAlert;
+    }
     if (kind == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
         say(error, "%s", strerror(errno != 0 ? errno : EIO));
     else

@@ -21,6 +21,7 @@ enum ZorivelTlsResult {
     zorivelTlsClosed = 3,     // the server ended the stream with close_notify
     zorivelTlsCut = 4,        // the socket closed without close_notify
     zorivelTlsFailed = 5,     // the text says why
+    zorivelTlsAlert = 6,      // the server sent a fatal alert; the text names it
 };
 
 // One line, as a user reads it.
@@ -55,5 +56,5 @@ typedef const ZorivelTlsEngine* (*ZorivelTlsEntry)(void);
 
 }  // extern "C"
 
-inline constexpr int kZorivelTlsVersion = 1;
+inline constexpr int kZorivelTlsVersion = 2;
 inline constexpr const char* kZorivelTlsEntrySymbol = "zorivel_tls_engine";

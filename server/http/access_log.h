@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace zorivel::sayings::http {
@@ -17,7 +16,9 @@ public:
 // One line per answered request, appended to a file in the common log
 // format web servers write, so the usual tools read it:
 //   127.0.0.1 - - [22/Dec/2026:06:41:32 +0000] "GET /saying/ HTTP/1.1" 200 612
-// Any thread may write; lines never interleave.
+// Each serving thread gathers its lines in a buffer of its own and hands
+// them in whole lines at once (append); the file is open with O_APPEND, so
+// the threads' writes never interleave within a line and take no lock.
 class AccessLog {
 public:
     explicit AccessLog(std::filesystem::path file);  // throws AccessLogError
@@ -25,16 +26,20 @@ public:
     AccessLog(const AccessLog&) = delete;
     AccessLog& operator=(const AccessLog&) = delete;
 
-    void write(std::string_view client, std::string_view method, std::string_view target,
-               std::string_view version, unsigned status, std::uint64_t bytes);
+    // Adds one line to `lines`, a thread's own buffer.
+    static void format(std::string& lines, std::string_view client, std::string_view method,
+                       std::string_view target, std::string_view version, unsigned status,
+                       std::uint64_t bytes);
+    // Writes whole lines to the file, from any thread.
+    void append(std::string_view lines);
     // Opens the file again by its name, for log rotation; keeps the old one
-    // when that fails and throws.
+    // when that fails and throws. Writers go on meanwhile: the new file
+    // takes the old one's descriptor in one step.
     void reopen();
 
 private:
     const std::filesystem::path path_;
-    std::mutex mutex_;
-    std::FILE* file_ = nullptr;
+    const int fd_;
 };
 
 }  // namespace zorivel::sayings::http

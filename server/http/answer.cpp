@@ -67,7 +67,7 @@ std::string_view reasonPhrase(unsigned status) {
     }
 }
 
-void appendAnswer(std::string& out, const Reply& reply, bool head, bool close,
+void appendAnswer(std::string& out, const Reply& reply, bool head, ConnectionField connection,
                   std::string_view date) {
     out.append("HTTP/1.1 ");
     appendNumber(out, reply.status);
@@ -81,8 +81,10 @@ void appendAnswer(std::string& out, const Reply& reply, bool head, bool close,
     if (!reply.setCookie.empty()) {
         out.append("Set-Cookie: ").append(reply.setCookie).append("\r\n");
     }
-    if (close) {
+    if (connection == ConnectionField::Close) {
         out.append("Connection: close\r\n");
+    } else if (connection == ConnectionField::KeepAlive) {
+        out.append("Connection: keep-alive\r\n");
     }
     out.append("\r\n");
     if (!head) {
@@ -90,8 +92,9 @@ void appendAnswer(std::string& out, const Reply& reply, bool head, bool close,
     }
 }
 
-std::size_t appendRefusal(std::string& out, unsigned status, std::string_view date) {
-    const std::string_view what = refusalText(status);
+std::size_t appendRefusal(std::string& out, unsigned status, std::string_view date,
+                          std::string_view why) {
+    const std::string_view what = why.empty() ? refusalText(status) : why;
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\"><title>";
     page.append(what)
         .append("</title></head>\n<body><p>")
@@ -101,7 +104,7 @@ std::size_t appendRefusal(std::string& out, unsigned status, std::string_view da
     Reply reply;
     reply.status = status;
     reply.body = page;
-    appendAnswer(out, reply, false, true, date);
+    appendAnswer(out, reply, false, ConnectionField::Close, date);
     // The extra fields go before the empty line that ends the head.
     const std::size_t headEnd = out.find("\r\n\r\n", start) + 2;
     if (status == 405) {

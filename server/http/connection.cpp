@@ -5,6 +5,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+#include <string_view>
+
 #include "server/http/serving_loop.h"
 
 namespace zorivel::sayings::http {
@@ -19,6 +22,8 @@ constexpr std::size_t kAnswerBacklog = 64 * 1024;
 constexpr auto kLingering = std::chrono::seconds(2);
 // Full reads on one connection before the loop turns to the others.
 constexpr int kReadsPerTurn = 4;
+// What a client that speaks plain HTTP to the HTTPS port is told.
+constexpr std::string_view kWantsHttps = "This port wants HTTPS: plain HTTP was sent to it";
 
 std::string addressText(const ClientAddress& address) {
     char text[INET6_ADDRSTRLEN] = "-";
@@ -40,22 +45,27 @@ void release(PooledString& buffer) {
 }  // namespace
 
 Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address,
-                       ssl_st* tls)
-    : loop_(loop),
+                       TlsSession tls)
+    : Member(loop, loop.nextId(), socket.native_handle()),
+      loop_(loop),
       socket_(std::move(socket)),
       address_(address),
-      tls_(tls),
+      tls_(std::move(tls)),
       reader_(loop.settings().reader),
       idleSince_(loop.now()),
       since_(idleSince_) {
-    setIdle(true, since_.time_since_epoch().count() + 1);
+    // Not idle to the caps until its first answer: its request may be on
+    // the way still, and closing it would drop that unanswered.
+    setIdle(false, 0);
     noDelay_ = tls_ != nullptr;  // set when the TLS session was made
     loop_.attach(*this);
     loop_.countOpen(true);
+    busy_ = true;
+    loop_.countBusy(true);
+    reschedule();
 }
 
 Connection::~Connection() {
-    SSL_free(tls_);
     loop_.caps().leave(*this);
     if (busy_) {
         loop_.countBusy(false);
@@ -66,7 +76,7 @@ Connection::~Connection() {
 
 void Connection::start(bool admitted) {
     if (!admitted) {
-        refuseNow(503);
+        refuseNow(Refusal::Shed);
         return;
     }
     // The request has often come with the connection: read before waiting.
@@ -76,36 +86,69 @@ void Connection::start(bool admitted) {
 void Connection::enter(State state) {
     state_ = state;
     since_ = loop_.now();
-    const bool busy = state == State::Reading || state == State::Writing;
+    const bool busy =
+        state == State::Reading || state == State::Writing || (state == State::Idle && fresh_);
     if (busy != busy_) {
         busy_ = busy;
         loop_.countBusy(busy);
     }
-    setIdle(state == State::Idle, since_.time_since_epoch().count() + 1);
+    setIdle(state == State::Idle && (!fresh_ || silent_),
+            since_.time_since_epoch().count() + 1);
+    reschedule();
 }
 
-void Connection::checkDeadline(Clock::time_point now) {
+Clock::time_point Connection::deadline() const {
     const EngineSettings& settings = loop_.settings();
     switch (state_) {
         case State::Idle:
-            if (now - idleSince_ >= settings.idle) {
-                closeNow();
+            // The TLS handshake counts in the head's limit from the accept:
+            // a client that never finishes it holds a socket no longer than
+            // one that never finishes its request.
+            if ((tls_ && !SSL_is_init_finished(tls_.get())) || (fresh_ && !silent_)) {
+                return idleSince_ + std::min(settings.head, settings.idle);
             }
-            break;
+            return idleSince_ + settings.idle;
         case State::Reading:
-            if (now - since_ >= settings.head || now - idleSince_ >= settings.idle) {
-                refuseNow(408);
-            }
-            break;
+            return std::min(since_ + settings.head, idleSince_ + settings.idle);
         case State::Writing:
-            if (now - since_ >= settings.idle) {
-                closeNow();
-            }
-            break;
+            return since_ + settings.idle;
         case State::Lingering:
-            if (now - since_ >= kLingering) {
-                closeNow();
-            }
+            return since_ + kLingering;
+        case State::Closed:
+            break;
+    }
+    return Clock::time_point::max();
+}
+
+void Connection::reschedule() {
+    if (state_ == State::Closed) {
+        loop_.unschedule(*this);
+    } else {
+        loop_.schedule(*this, deadline());
+    }
+}
+
+void Connection::checkDeadline(Clock::time_point now) {
+    const bool handshaking = tls_ && !SSL_is_init_finished(tls_.get());
+    if (state_ == State::Idle && fresh_ && !silent_ && !handshaking &&
+        now - idleSince_ >= loop_.settings().head) {
+        // Nothing since the accept for the head's time: no longer a
+        // request on its way, but a socket held; the caps may take it.
+        silent_ = true;
+        setIdle(true, idleSince_.time_since_epoch().count() + 1);
+    }
+    if (now < deadline()) {
+        reschedule();  // the clock was set again since it was scheduled
+        return;
+    }
+    switch (state_) {
+        case State::Reading:
+            refuseNow(Refusal::TooSlow);
+            break;
+        case State::Idle:
+        case State::Writing:
+        case State::Lingering:
+            closeNow();
             break;
         case State::Closed:
             break;
@@ -113,17 +156,30 @@ void Connection::checkDeadline(Clock::time_point now) {
 }
 
 void Connection::giveWay() {
-    boost::asio::post(socket_.get_executor(), pooled([weak = weak_from_this()] {
-                          if (const auto self = weak.lock()) {
-                              if (self->state_ == State::Idle) {
-                                  self->closeNow();
-                              } else if (self->state_ == State::Reading) {
-                                  self->refuseNow(503);
-                              } else if (self->state_ == State::Writing) {
-                                  self->closing_ = true;
-                              }
-                          }
-                      }));
+    switch (state_) {
+        case State::Idle:
+            // A request may have come since the caps looked at the socket.
+            if (requestWaiting()) {
+                refuseNow(Refusal::Shed);
+            } else {
+                closeNow();
+            }
+            break;
+        case State::Reading:
+            refuseNow(Refusal::Shed);
+            break;
+        case State::Writing:
+            endWith(Ending::AfterAnswer);
+            break;
+        case State::Lingering:
+        case State::Closed:
+            break;
+    }
+}
+
+bool Connection::requestWaiting() {
+    boost::system::error_code error;
+    return socket_.available(error) > 0 || (tls_ && SSL_pending(tls_.get()) > 0);
 }
 
 void Connection::waitReadable() {
@@ -144,12 +200,17 @@ Connection::Io Connection::receive(char* into, std::size_t room, std::size_t& go
         }
         return error || got == 0 ? Io::Ended : Io::Done;
     }
-    if (SSL_read_ex(tls_, into, room, &got) == 1) {
+    if (SSL_read_ex(tls_.get(), into, room, &got) == 1) {
         return Io::Done;
     }
-    const int why = SSL_get_error(tls_, 0);
+    const int why = SSL_get_error(tls_.get(), 0);
+    // OpenSSL knows a plain request line where a ClientHello should be.
+    const int reason = ERR_GET_REASON(ERR_peek_error());
+    const bool plainHttp = why == SSL_ERROR_SSL && !SSL_is_init_finished(tls_.get()) &&
+                           (reason == SSL_R_HTTP_REQUEST || reason == SSL_R_HTTPS_PROXY_REQUEST);
     ERR_clear_error();
-    return why == SSL_ERROR_WANT_READ    ? Io::WouldBlock
+    return plainHttp                     ? Io::PlainHttp
+           : why == SSL_ERROR_WANT_READ  ? Io::WouldBlock
            : why == SSL_ERROR_WANT_WRITE ? Io::WantWrite
                                          : Io::Ended;
 }
@@ -164,10 +225,10 @@ Connection::Io Connection::send(const char* from, std::size_t size, std::size_t&
         }
         return error ? Io::Ended : Io::Done;
     }
-    if (SSL_write_ex(tls_, from, size, &sent) == 1) {
+    if (SSL_write_ex(tls_.get(), from, size, &sent) == 1) {
         return Io::Done;
     }
-    const int why = SSL_get_error(tls_, 0);
+    const int why = SSL_get_error(tls_.get(), 0);
     ERR_clear_error();
     return why == SSL_ERROR_WANT_WRITE ? Io::WouldBlock : Io::Ended;
 }
@@ -192,11 +253,17 @@ void Connection::onReadable() {
             drained_ = true;
             break;
         }
+        if (io == Io::PlainHttp) {
+            // Told so in plain HTTP, the one thing such a client can read;
+            // the rest of its request is read and dropped by the lingering.
+            tls_.reset();
+            refuse(Refusal::PlainHttp, out);
+            break;
+        }
         if (io == Io::Ended) {
             // A client that half-closes gets the answers to its whole
             // requests, then the connection closes at once.
-            peerDone_ = true;
-            closing_ = true;
+            endWith(Ending::PeerClosed);
             break;
         }
         if (state_ == State::Idle) {
@@ -213,7 +280,7 @@ void Connection::onReadable() {
         // A short read leaves the socket empty: the next bytes wake the loop
         // again. TLS may hold decrypted bytes of its own: read until it says.
         drained_ = tls_ == nullptr && got < ServingLoop::kReadRoom;
-        if (drained_ || closing_ || moreToTake_) {
+        if (drained_ || ending_ != Ending::None || moreToTake_) {
             break;
         }
     }
@@ -223,7 +290,7 @@ void Connection::onReadable() {
 std::size_t Connection::take(std::string_view bytes, std::string& out) {
     std::size_t used = 0;
     moreToTake_ = false;
-    while (!closing_) {
+    while (ending_ == Ending::None) {
         if (out.size() >= kAnswerBacklog) {
             moreToTake_ = used < bytes.size();
             break;
@@ -236,7 +303,7 @@ std::size_t Connection::take(std::string_view bytes, std::string& out) {
         if (step.event == RequestReader::Event::Request) {
             answer(reader_.request(), out);
         } else if (step.event == RequestReader::Event::Refused) {
-            refuse(reader_.refusal(), out);
+            refuse(Refusal::Unreadable, out);
         } else {
             break;
         }
@@ -248,6 +315,9 @@ void Connection::answer(const Request& request, std::string& out) {
     Reply reply;
     loop_.responder().respond(request, reply);
     const bool close = !request.keepAlive;
+    const ConnectionField field = close                         ? ConnectionField::Close
+                                  : request.version == "HTTP/1.0" ? ConnectionField::KeepAlive
+                                                                  : ConnectionField::None;
     if (!close && !noDelay_) {
         // A kept connection's answers go out at once, whatever came before
         // them; a connection closed after one answer never waits for that.
@@ -255,34 +325,56 @@ void Connection::answer(const Request& request, std::string& out) {
         socket_.set_option(tcp::no_delay(true), ignored);
         noDelay_ = true;
     }
-    appendAnswer(out, reply, request.head, close, loop_.date());
+    appendAnswer(out, reply, request.head, field, loop_.date());
     if (loop_.accessLog() != nullptr) {
-        loop_.accessLog()->write(addressText(address_), request.method, request.target,
+        loop_.logLine(addressText(address_), request.method, request.target,
                                  request.version, reply.status,
                                  request.head ? 0 : reply.body.size());
     }
     idleSince_ = loop_.now();
+    fresh_ = false;
     if (close) {
-        closing_ = true;
+        endWith(Ending::AfterAnswer);
     }
 }
 
-void Connection::refuse(unsigned status, std::string& out) {
-    const std::size_t bytes = appendRefusal(out, status, loop_.date());
-    refused_ = true;
+void Connection::refuse(Refusal why, std::string& out) {
+    // The one place a refusal's status and page are chosen.
+    unsigned status = 400;
+    std::string_view text;  // the status's own
+    switch (why) {
+        case Refusal::Unreadable:
+            status = reader_.refusal();
+            break;
+        case Refusal::PlainHttp:
+            text = kWantsHttps;
+            break;
+        case Refusal::TooSlow:
+            status = 408;
+            break;
+        case Refusal::Shed:
+            status = 503;
+            break;
+    }
+    const std::size_t bytes = appendRefusal(out, status, loop_.date(), text);
+    fresh_ = false;
     const Request& request = reader_.request();
     if (loop_.accessLog() != nullptr && !request.method.empty()) {
-        loop_.accessLog()->write(addressText(address_), request.method, request.target,
+        loop_.logLine(addressText(address_), request.method, request.target,
                                  request.version, status, bytes);
     }
-    closing_ = true;
+    endWith(Ending::AfterRefusal);
 }
 
-void Connection::refuseNow(unsigned status) {
+void Connection::refuseNow(Refusal why) {
     std::string& out = loop_.answerRoom();
     out.clear();
-    refuse(status, out);
+    refuse(why, out);
     flush(out);
+}
+
+void Connection::endWith(Ending ending) {
+    ending_ = std::max(ending_, ending);
 }
 
 void Connection::flush(std::string& out) {
@@ -323,7 +415,7 @@ void Connection::onWritable() {
 
 void Connection::afterWriting() {
     release(pendingOut_);
-    if (closing_) {
+    if (ending_ != Ending::None) {
         // After a refusal the client may still be sending what was refused;
         // after an answer that ends the connection, only what it has sent
         // already and not been read could turn the close into a reset.
@@ -333,11 +425,12 @@ void Connection::afterWriting() {
         } else if (nothingUnread) {
             // TLS reads a record at a time: ask the socket what it holds.
             boost::system::error_code error;
-            nothingUnread = SSL_pending(tls_) == 0 && socket_.available(error) == 0 && !error;
+            nothingUnread = SSL_pending(tls_.get()) == 0 && socket_.available(error) == 0 && !error;
         }
-        if (peerDone_ || (!refused_ && nothingUnread)) {
-            if (tls_ != nullptr && !peerDone_) {
-                SSL_shutdown(tls_);  // close_notify: the answer was not cut short
+        if (ending_ == Ending::PeerClosed ||
+            (ending_ == Ending::AfterAnswer && nothingUnread)) {
+            if (tls_ != nullptr && ending_ != Ending::PeerClosed) {
+                SSL_shutdown(tls_.get());  // close_notify: the answer was not cut short
                 ERR_clear_error();
             }
             closeNow();
@@ -395,7 +488,7 @@ void Connection::linger() {
     if (tls_ != nullptr) {
         // close_notify, once; what the client sends after it is dropped
         // unread, below TLS.
-        SSL_shutdown(tls_);
+        SSL_shutdown(tls_.get());
         ERR_clear_error();
     }
     boost::system::error_code ignored;

@@ -1,5 +1,8 @@
 #include "server/http/connection_caps.h"
 
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <string_view>
 
 namespace zorivel::sayings::http {
@@ -9,6 +12,9 @@ struct AddressSlot {
     ConnectionCaps::Member* first = nullptr;  // longest open first
     ConnectionCaps::Member* last = nullptr;
     std::size_t count = 0;
+    // Its neighbours among the addresses holding as many connections.
+    AddressSlot* prevSameCount = nullptr;
+    AddressSlot* nextSameCount = nullptr;
 };
 
 std::size_t ClientAddressHash::operator()(const ClientAddress& address) const {
@@ -20,17 +26,57 @@ ConnectionCaps::ConnectionCaps(CapLimits limits) : limits_(limits) {}
 
 ConnectionCaps::~ConnectionCaps() = default;
 
+bool ConnectionCaps::Member::idleAndEmpty() const {
+    if (idleSince_.load(std::memory_order_relaxed) == 0) {
+        return false;
+    }
+    // The parser may be empty while the next request already waits in the
+    // socket, unread because the loop has not turned to it yet.
+    int waiting = 0;
+    return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
 ConnectionCaps::Member* ConnectionCaps::longestIdle(const AddressSlot& slot) {
     Member* found = nullptr;
     std::int64_t foundSince = 0;
     for (Member* member = slot.first; member != nullptr; member = member->next_) {
         const std::int64_t since = member->idleSince_.load(std::memory_order_relaxed);
-        if (since != 0 && (found == nullptr || since < foundSince)) {
+        // The socket is asked only of a connection that would be chosen.
+        if (since != 0 && (found == nullptr || since < foundSince) && member->idleAndEmpty()) {
             found = member;
             foundSince = since;
         }
     }
     return found;
+}
+
+void ConnectionCaps::recountLocked(AddressSlot& slot, std::size_t count) {
+    if (slot.count != 0) {
+        AddressSlot*& head = byCount_[slot.count];
+        (slot.prevSameCount != nullptr ? slot.prevSameCount->nextSameCount : head) =
+            slot.nextSameCount;
+        if (slot.nextSameCount != nullptr) {
+            slot.nextSameCount->prevSameCount = slot.prevSameCount;
+        }
+        slot.prevSameCount = slot.nextSameCount = nullptr;
+    }
+    slot.count = count;
+    if (count != 0) {
+        if (byCount_.size() <= count) {
+            byCount_.resize(count + 1, nullptr);
+        }
+        AddressSlot*& head = byCount_[count];
+        slot.nextSameCount = head;
+        if (head != nullptr) {
+            head->prevSameCount = &slot;
+        }
+        head = &slot;
+    }
+    // Counts move by one: the most held falls by one at most at a time.
+    most_ = std::max(most_, count);
+    while (most_ != 0 && byCount_[most_] == nullptr) {
+        --most_;
+    }
 }
 
 void ConnectionCaps::unlinkLocked(Member& member) {
@@ -39,7 +85,7 @@ void ConnectionCaps::unlinkLocked(Member& member) {
     (member.next_ != nullptr ? member.next_->prev_ : slot.last) = member.prev_;
     member.prev_ = member.next_ = nullptr;
     member.slot_ = nullptr;
-    --slot.count;
+    recountLocked(slot, slot.count - 1);
     --total_;
 }
 
@@ -57,12 +103,8 @@ bool ConnectionCaps::admit(Member& member, const ClientAddress& address) {
         victim = longestIdle(slot);
         room = victim != nullptr;
     } else if (total_ >= limits_.total) {
-        AddressSlot* top = &slot;
-        for (const auto& [key, other] : slots_) {
-            if (other->count > top->count) {
-                top = other.get();
-            }
-        }
+        // The address holding the most, the newcomer's own on a tie.
+        AddressSlot* const top = slot.count == most_ ? &slot : byCount_[most_];
         if (top != &slot) {
             victim = longestIdle(*top);
             victim = victim != nullptr ? victim : top->first;
@@ -80,7 +122,7 @@ bool ConnectionCaps::admit(Member& member, const ClientAddress& address) {
     if (victim != nullptr) {
         AddressSlot* emptied = victim->slot_;
         unlinkLocked(*victim);
-        victim->giveWay();
+        victim->shedder_.shed(victim->id_);
         if (emptied->count == 0 && emptied != &slot) {
             slots_.erase(emptied->address);
         }
@@ -90,7 +132,7 @@ bool ConnectionCaps::admit(Member& member, const ClientAddress& address) {
     member.next_ = nullptr;
     (slot.last != nullptr ? slot.last->next_ : slot.first) = &member;
     slot.last = &member;
-    ++slot.count;
+    recountLocked(slot, slot.count + 1);
     ++total_;
     return true;
 }

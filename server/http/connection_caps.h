@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace zorivel::sayings::http {
 
@@ -31,7 +32,10 @@ struct CapLimits {
 // closes, never per request.
 //
 // Room is made fairly: an address at its own cap gives up the connection of
-// its that has been idle longest; when the total is reached, the address
+// its that has been idle longest (idle: between requests, after at least one
+// answer or a silence as long as the head's limit since the accept, with
+// none waiting unread in its socket, so that no request is dropped
+// unanswered); when the total is reached, the address
 // holding the most connections gives way first (its longest idle connection
 // if it has one, else its longest open), so that a few addresses holding many
 // connections cannot shut every other client out. When the newcomer's own
@@ -39,23 +43,42 @@ struct CapLimits {
 // newcomer is refused.
 class ConnectionCaps {
 public:
+    // Tells a member that must give way, by its id, on the member's own
+    // thread: the caller holds the caps' lock and must not touch the
+    // member itself, which its thread may be closing.
+    class Shedder {
+    public:
+        virtual void shed(std::uint64_t id) = 0;
+
+    protected:
+        ~Shedder() = default;
+    };
+
     class Member {
     public:
-        virtual ~Member() = default;
+        // fd: the member's socket, open while the member is counted.
+        Member(Shedder& shedder, std::uint64_t id, int fd)
+            : shedder_(shedder), id_(id), fd_(fd) {}
+        Member(const Member&) = delete;
+        Member& operator=(const Member&) = delete;
         // Whether the connection waits between requests, and since when (any
         // steadily rising count above 0); its thread sets it.
         void setIdle(bool idle, std::int64_t since) {
             idleSince_.store(idle ? since : 0, std::memory_order_relaxed);
         }
+        std::uint64_t id() const { return id_; }
 
     protected:
-        // Called, under the caps' lock and from any thread, on a connection
-        // that no longer counts: it is to close, with 503 if a request is
-        // under way. Must only hand the work to the connection's own thread.
-        virtual void giveWay() = 0;
+        ~Member() = default;
 
     private:
         friend class ConnectionCaps;
+        // Idle, and nothing of a next request waiting unread in the socket.
+        bool idleAndEmpty() const;
+
+        Shedder& shedder_;
+        const std::uint64_t id_;
+        const int fd_;
         struct AddressSlot* slot_ = nullptr;
         Member* prev_ = nullptr;
         Member* next_ = nullptr;
@@ -77,12 +100,17 @@ public:
 
 private:
     void unlinkLocked(Member& member);
+    void recountLocked(AddressSlot& slot, std::size_t count);
     static Member* longestIdle(const AddressSlot& slot);
 
     const CapLimits limits_;
     mutable std::mutex mutex_;
     std::unordered_map<ClientAddress, std::unique_ptr<AddressSlot>, ClientAddressHash> slots_;
     std::size_t total_ = 0;
+    // The addresses by the connections they hold, so that the one holding
+    // the most is found without a walk over them all.
+    std::vector<AddressSlot*> byCount_;
+    std::size_t most_ = 0;
 };
 
 }  // namespace zorivel::sayings::http

@@ -11,7 +11,10 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <ctime>
 #include <latch>
 
@@ -29,6 +32,8 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 // memory in each thread's arena for reuse, so after a crowd or an attack the
 // process would stay at its peak.
 constexpr long kTrimAfterClosed = 512;
+// Access log lines a loop gathers at most before it writes them.
+constexpr std::size_t kLogBatch = 32 * 1024;
 // How long a loop waits before accepting again when the process is out of
 // descriptors.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
@@ -70,6 +75,7 @@ unsigned servingThreads(unsigned setting) {
 struct Engine::Loops {
     Loops(const EngineSettings& s, Responder& r, AccessLog* log, TlsContext t)
         : settings(s), caps(s.caps), responder(r), accessLog(log), tls(std::move(t)) {}
+    ~Loops() { stopTrimming(); }
 
     const EngineSettings settings;
     ConnectionCaps caps;
@@ -82,6 +88,44 @@ struct Engine::Loops {
     std::atomic<std::uint64_t> tlsGeneration{1};
     std::atomic<long> open{0};  // connections open now
     long peak = 0;              // the most open since the last trim; loop 0's
+
+    // The heap's trim runs on a thread of its own: it walks every arena,
+    // which would hold up the connections of the loop that asked.
+    void askForTrim() {
+        {
+            const std::lock_guard lock(trimMutex);
+            trimWanted = true;
+        }
+        trimCall.notify_one();
+    }
+    void trimWhenAsked() {
+        std::unique_lock lock(trimMutex);
+        for (;;) {
+            trimCall.wait(lock, [this] { return trimWanted || stopping; });
+            if (stopping) {
+                return;
+            }
+            trimWanted = false;
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.lock();
+        }
+    }
+    void stopTrimming() {
+        {
+            const std::lock_guard lock(trimMutex);
+            stopping = true;
+        }
+        trimCall.notify_one();
+        if (trimmer.joinable()) {
+            trimmer.join();
+        }
+    }
+    std::mutex trimMutex;
+    std::condition_variable trimCall;
+    bool trimWanted = false;
+    bool stopping = false;
+    std::thread trimmer;
 };
 
 ServingLoop::ServingLoop(Engine::Loops& engine, unsigned index)
@@ -104,6 +148,25 @@ AccessLog* ServingLoop::accessLog() {
     return engine_.accessLog;
 }
 
+void ServingLoop::logLine(std::string_view client, std::string_view method,
+                          std::string_view target, std::string_view version, unsigned status,
+                          std::uint64_t bytes) {
+    if (logLines_.empty()) {
+        boost::asio::post(context_, [this] { flushLog(); });
+    }
+    AccessLog::format(logLines_, client, method, target, version, status, bytes);
+    if (logLines_.size() >= kLogBatch) {
+        flushLog();
+    }
+}
+
+void ServingLoop::flushLog() {
+    if (!logLines_.empty() && engine_.accessLog != nullptr) {
+        engine_.accessLog->append(logLines_);
+    }
+    logLines_.clear();
+}
+
 void ServingLoop::listen(int fd, std::vector<ServingLoop*> dealTo) {
     acceptor_.emplace(context_);
     boost::system::error_code error;
@@ -117,7 +180,11 @@ void ServingLoop::listen(int fd, std::vector<ServingLoop*> dealTo) {
 }
 
 void ServingLoop::start() {
-    thread_ = std::thread([this] { context_.run(); });
+    thread_ = std::thread([this] {
+        onOwnThread_ = true;
+        context_.run();
+        flushLog();  // the lines of the last turn, whose flush did not run
+    });
 }
 
 void ServingLoop::stop() {
@@ -132,10 +199,44 @@ void ServingLoop::join() {
 
 void ServingLoop::stopAccepting() {
     acceptPause_.cancel();
-    if (acceptor_) {
-        boost::system::error_code ignored;
-        acceptor_->close(ignored);
+    if (!acceptor_) {
+        return;
     }
+    // The connections already in the backlog were made before the stop:
+    // they are taken and answered, not reset by the close.
+    for (;;) {
+        boost::system::error_code error;
+        ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
+        tcp::socket socket = acceptor_->accept(target.context(), peer_, error);
+        if (error) {
+            break;
+        }
+        deal(target, std::move(socket));
+    }
+    boost::system::error_code ignored;
+    acceptor_->close(ignored);
+}
+
+void ServingLoop::deal(ServingLoop& target, tcp::socket socket) {
+    if (&target == this) {
+        adopt(std::move(socket), peer_);
+    } else {
+        boost::asio::post(target.context(),
+                          [&target, s = std::move(socket), peer = peer_]() mutable {
+                              target.adopt(std::move(s), peer);
+                          });
+    }
+}
+
+void ServingLoop::shed(std::uint64_t id) {
+    boost::asio::post(context_, [this, id] {
+        const auto place = static_cast<std::size_t>(id & 0xFFFF'FFFFU);
+        if (place < byId_.size() && generations_[place] == id >> 32 &&
+            byId_[place] != nullptr) {
+            const auto keep = byId_[place]->shared_from_this();
+            keep->giveWay();
+        }
+    });
 }
 
 void ServingLoop::acceptNext() {
@@ -143,6 +244,11 @@ void ServingLoop::acceptNext() {
     acceptor_->async_accept(
         target.context(), peer_,
         [this, &target](const boost::system::error_code& error, tcp::socket socket) {
+            if (!error) {
+                // Taken even when the stop has closed the acceptor since: the
+                // connection was accepted before it.
+                deal(target, std::move(socket));
+            }
             if (error == boost::asio::error::operation_aborted || !acceptor_->is_open()) {
                 return;
             }
@@ -159,16 +265,6 @@ void ServingLoop::acceptNext() {
                 });
                 return;
             }
-            if (!error) {
-                if (&target == this) {
-                    adopt(std::move(socket), peer_);
-                } else {
-                    boost::asio::post(target.context(),
-                                      [&target, s = std::move(socket), peer = peer_]() mutable {
-                                          target.adopt(std::move(s), peer);
-                                      });
-                }
-            }
             acceptNext();
         });
 }
@@ -180,7 +276,7 @@ void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
         return;
     }
     const ClientAddress address = addressOf(peer);
-    ssl_st* tls = nullptr;
+    TlsSession tls;
     if (engine_.tls) {
         const std::uint64_t generation = engine_.tlsGeneration.load(std::memory_order_acquire);
         if (generation != tlsGeneration_) {
@@ -188,37 +284,72 @@ void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
             tls_ = engine_.tls;
             tlsGeneration_ = engine_.tlsGeneration.load(std::memory_order_relaxed);
         }
-        tls = SSL_new(tls_.get());
-        if (tls == nullptr || SSL_set_fd(tls, socket.native_handle()) != 1) {
-            SSL_free(tls);
-            ERR_clear_error();
+        tls = newTlsSession(tls_.get(), socket.native_handle());
+        if (!tls) {
             return;
         }
-        SSL_set_accept_state(tls);
         // The handshake's flights go out as they are written.
         socket.set_option(tcp::no_delay(true), error);
     }
     auto connection = std::allocate_shared<Connection>(PoolAllocator<Connection>(), *this,
-                                                       std::move(socket), address, tls);
+                                                       std::move(socket), address, std::move(tls));
     const bool admitted = caps().admit(*connection, address);
     connection->start(admitted);
 }
 
-void ServingLoop::attach(Connection& connection) {
-    connection.nextInLoop = first_;
-    connection.prevInLoop = nullptr;
-    if (first_ != nullptr) {
-        first_->prevInLoop = &connection;
+std::uint64_t ServingLoop::nextId() {
+    std::uint32_t place = 0;
+    if (freeIds_.empty()) {
+        place = static_cast<std::uint32_t>(byId_.size());
+        byId_.push_back(nullptr);
+        generations_.push_back(0);
+    } else {
+        place = freeIds_.back();
+        freeIds_.pop_back();
     }
-    first_ = &connection;
+    return (std::uint64_t{generations_[place]} << 32) | place;
+}
+
+void ServingLoop::attach(Connection& connection) {
+    byId_[static_cast<std::size_t>(connection.id() & 0xFFFF'FFFFU)] = &connection;
 }
 
 void ServingLoop::detach(Connection& connection) {
-    (connection.prevInLoop != nullptr ? connection.prevInLoop->nextInLoop : first_) =
-        connection.nextInLoop;
-    if (connection.nextInLoop != nullptr) {
-        connection.nextInLoop->prevInLoop = connection.prevInLoop;
+    const auto place = static_cast<std::uint32_t>(connection.id() & 0xFFFF'FFFFU);
+    byId_[place] = nullptr;
+    ++generations_[place];
+    freeIds_.push_back(place);
+    unschedule(connection);
+}
+
+void ServingLoop::schedule(Connection& connection, Clock::time_point due) {
+    unschedule(connection);
+    constexpr Clock::rep kStep = std::chrono::duration_cast<Clock::duration>(kTick).count();
+    const Clock::rep since = (due - epoch_).count();
+    // Never in a slot the wheel has passed: that would wait a whole turn.
+    const std::int64_t tick =
+        std::max<std::int64_t>(lastTick_ + 1, since <= 0 ? 0 : (since + kStep - 1) / kStep);
+    Connection*& slot = wheel_[static_cast<std::size_t>(tick) % kWheelSlots];
+    connection.dueTick = tick;
+    connection.prevDue = nullptr;
+    connection.nextDue = slot;
+    if (slot != nullptr) {
+        slot->prevDue = &connection;
     }
+    slot = &connection;
+}
+
+void ServingLoop::unschedule(Connection& connection) {
+    if (connection.dueTick < 0) {
+        return;
+    }
+    Connection*& slot = wheel_[static_cast<std::size_t>(connection.dueTick) % kWheelSlots];
+    (connection.prevDue != nullptr ? connection.prevDue->nextDue : slot) = connection.nextDue;
+    if (connection.nextDue != nullptr) {
+        connection.nextDue->prevDue = connection.prevDue;
+    }
+    connection.dueTick = -1;
+    connection.nextDue = connection.prevDue = nullptr;
 }
 
 void ServingLoop::countOpen(bool more) {
@@ -229,7 +360,7 @@ void ServingLoop::trimAfterCrowds() {
     const long open = engine_.open.load(std::memory_order_relaxed);
     engine_.peak = std::max(engine_.peak, open);
     if (engine_.peak - open >= kTrimAfterClosed) {
-        ::malloc_trim(0);
+        engine_.askForTrim();
         engine_.peak = open;
     }
 }
@@ -238,7 +369,7 @@ void ServingLoop::tick() {
     if (index_ == 0) {
         trimAfterCrowds();
     }
-    if (thread_.joinable()) {
+    if (onOwnThread_) {
         engine_.responder.tick();
     }
     const long long second = static_cast<long long>(std::time(nullptr));
@@ -247,12 +378,24 @@ void ServingLoop::tick() {
         date_ = httpDate(second);
     }
     const Clock::time_point now = Clock::now();
-    for (Connection* connection = first_; connection != nullptr;) {
-        // Holds the connection while it acts, and the next one past it.
-        const auto keep = connection->shared_from_this();
-        Connection* const next = connection->nextInLoop;
+    constexpr Clock::rep kStep = std::chrono::duration_cast<Clock::duration>(kTick).count();
+    const std::int64_t current = (now - epoch_).count() / kStep;
+    // The slots of every tick since the last turn, each once at most.
+    const std::int64_t from =
+        std::max<std::int64_t>(lastTick_ + 1, current - std::int64_t{kWheelSlots} + 1);
+    std::vector<std::shared_ptr<Connection>> due;
+    for (std::int64_t tick = from; tick <= current; ++tick) {
+        for (Connection* connection = wheel_[static_cast<std::size_t>(tick) % kWheelSlots];
+             connection != nullptr; connection = connection->nextDue) {
+            if (connection->dueTick <= current) {
+                due.push_back(connection->shared_from_this());
+            }
+        }
+    }
+    lastTick_ = std::max(lastTick_, current);
+    for (const auto& connection : due) {
+        unschedule(*connection);
         connection->checkDeadline(now);
-        connection = next;
     }
     ticker_.expires_after(kTick);
     ticker_.async_wait([this](auto error) {
@@ -282,6 +425,7 @@ Engine::Engine(std::vector<int> listenFds, const EngineSettings& settings, Respo
     } else {
         throw EngineError("one listening socket, or one per serving thread, is needed");
     }
+    loops_->trimmer = std::thread([loops = loops_.get()] { loops->trimWhenAsked(); });
     for (const auto& loop : loops_->loops) {
         loop->start();
     }

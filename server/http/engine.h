@@ -66,7 +66,8 @@ public:
     // Stops taking connections and closes the listening sockets, before it
     // returns; requests under way go on.
     void stopAccepting();
-    // Waits until no request is under way or the time is up; says which.
+    // Waits until no request is under way (nor a connection just accepted
+    // waits for its first) or the time is up; says which.
     bool waitForAnswers(std::chrono::milliseconds limit);
     // New connections speak TLS from this context (a certificate read
     // again); the open ones keep theirs. Only for an engine made with TLS.

@@ -1,6 +1,9 @@
 #include "server/http/head_scan.h"
 
+#include <strings.h>
+
 #include <cstring>
+#include <string_view>
 
 namespace zorivel::sayings::http {
 
@@ -8,6 +11,29 @@ namespace {
 
 bool holds(const char* begin, const char* end, char c) {
     return begin < end && std::memchr(begin, c, static_cast<std::size_t>(end - begin)) != nullptr;
+}
+
+// Whether the field line [line, cr) is a Content-Length whose value is not
+// plain digits.
+bool oddLengthLine(const char* line, const char* cr) {
+    constexpr std::string_view kName = "content-length:";
+    if (static_cast<std::size_t>(cr - line) < kName.size() ||
+        ::strncasecmp(line, kName.data(), kName.size()) != 0) {
+        return false;
+    }
+    const char* value = line + kName.size();
+    while (value < cr && (*value == ' ' || *value == '\t')) {
+        ++value;
+    }
+    if (value == cr) {
+        return true;
+    }
+    for (; value < cr; ++value) {
+        if (*value < '0' || *value > '9') {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -18,6 +44,7 @@ HeadScan scanHead(std::string_view bytes, std::size_t limit) {
     const char* const first = bytes.data();
     const char* const last = first + window;
     const char* line = first;
+    bool oddLength = false;
     while (line < last) {
         const auto* lf = static_cast<const char*>(
             std::memchr(line, '\n', static_cast<std::size_t>(last - line)));
@@ -36,12 +63,14 @@ HeadScan scanHead(std::string_view bytes, std::size_t limit) {
             // The empty line: a request line first, then the end of the head.
             return line == first
                        ? HeadScan{Outcome::Malformed, 0}
-                       : HeadScan{Outcome::Complete, static_cast<std::size_t>(lf + 1 - first)};
+                       : HeadScan{Outcome::Complete, static_cast<std::size_t>(lf + 1 - first),
+                                  oddLength};
         }
         if (holds(line, cr, '\r') || holds(line, cr, '\0') ||
             (line != first && (*line == ' ' || *line == '\t'))) {
             return {Outcome::Malformed, 0};
         }
+        oddLength = oddLength || (line != first && oddLengthLine(line, cr));
         line = lf + 1;
     }
     if (bytes.size() < limit) {

@@ -1,7 +1,5 @@
 #include "server/http/request_reader.h"
 
-#include <strings.h>
-
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -48,27 +46,6 @@ bool laterMajorVersion(std::string_view head) {
     const std::string_view version = line.substr(line.rfind(' ') + 1);
     return version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '2' &&
            version[5] <= '9' && version[6] == '.' && version[7] >= '0' && version[7] <= '9';
-}
-
-// Whether the head's Content-Length line holds digits alone after its colon
-// and any white space: the parser drops white space after a value, but a
-// length written "5 " is refused like any other odd length.
-bool plainLengthLine(std::string_view head) {
-    constexpr std::string_view kName = "\r\ncontent-length:";
-    for (std::size_t at = 0; (at = head.find("\r\n", at)) != head.npos; at += 2) {
-        if (head.size() - at < kName.size() ||
-            ::strncasecmp(head.data() + at, kName.data(), kName.size()) != 0) {
-            continue;
-        }
-        std::size_t value = at + kName.size();
-        while (value < head.size() && (head[value] == ' ' || head[value] == '\t')) {
-            ++value;
-        }
-        const std::size_t end = head.find('\r', value);
-        return end != value && head.substr(value, end - value).find_first_not_of("0123456789") ==
-                                   std::string_view::npos;
-    }
-    return true;
 }
 
 }  // namespace
@@ -188,7 +165,7 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
     request_.method = facts.method;
     request_.target = facts.target;
     request_.version = facts.version == 11 ? "HTTP/1.1" : "HTTP/1.0";
-    if (facts.contentLengthFields == 1 && !plainLengthLine(bytes.substr(skipped, scan.size))) {
+    if (facts.contentLengthFields == 1 && scan.oddLength) {
         return refuse(400, used);
     }
     switch (screenRequest(facts, limits_.body)) {
@@ -205,7 +182,9 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
     }
     parser.body_limit(limits_.body);
     request_.head = facts.method == "HEAD";
-    request_.keepAlive = facts.version == 11 && parser.keep_alive();
+    // HTTP/1.1 keeps the connection unless told to close; 1.0 only when
+    // asked with Connection: keep-alive.
+    request_.keepAlive = parser.keep_alive();
     if (parser.is_done()) {
         return finish(used);
     }

@@ -53,8 +53,7 @@ Verdict screenRequest(const RequestFacts& facts, std::uint64_t bodyCap) {
                          ::strncasecmp(facts.transferEncoding.data(), "chunked", 7) == 0;
     const std::optional<std::uint64_t> length = plainNumber(facts.contentLength);
     if (facts.hostFields > 1 || (http11 && facts.hostFields == 0) ||
-        facts.contentLengthFields > 1 || facts.transferEncodingFields > 1 ||
-        (facts.contentLengthFields != 0 && facts.transferEncodingFields != 0) ||
+        facts.contentLengthFields > 1 ||
         (facts.transferEncodingFields != 0 && (!http11 || !chunked)) ||
         (facts.contentLengthFields == 1 && !length) || facts.target.empty() ||
         (facts.target.front() != '/' && !absoluteForm(facts.target)) ||

@@ -28,14 +28,16 @@ enum class Verdict {
 };
 
 // A request that could mean two things to two readers (a proxy in front and
-// this server) is refused rather than guessed at: two Host, Content-Length or
-// Transfer-Encoding fields, Content-Length together with Transfer-Encoding, a
-// Content-Length that is not plain digits, a transfer coding other than
-// chunked alone, Transfer-Encoding in HTTP/1.0, HTTP/1.1 without Host, a NUL
+// this server) is refused rather than guessed at: two Host or Content-Length
+// fields, a Content-Length that is not plain digits, a transfer coding other
+// than chunked alone in one field (so two Transfer-Encoding fields too),
+// Transfer-Encoding in HTTP/1.0, HTTP/1.1 without Host, a NUL
 // in the target even percent-encoded, a target that is neither a path nor an
 // absolute http(s) URL. Another
 // major version is 505, another minor one 400. Only GET and HEAD are
 // answered; their body may be up to bodyCap bytes, which are read and dropped.
+// Content-Length together with Transfer-Encoding never comes here: the parser
+// refuses it first (the reader's table holds both orders).
 Verdict screenRequest(const RequestFacts& facts, std::uint64_t bodyCap);
 
 // The path of a target (origin form, or absolute form with its scheme and

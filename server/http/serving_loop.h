@@ -13,11 +13,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/http/block_pool.h"
 #include "server/http/engine.h"
-
-struct ssl_st;
 
 namespace zorivel::sayings::http {
 
@@ -41,33 +40,59 @@ auto pooled(Handler handler) {
 class Connection final : public ConnectionCaps::Member,
                          public std::enable_shared_from_this<Connection> {
 public:
-    // tls: the connection's TLS session, owned from here on; none for HTTP.
-    Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address, ssl_st* tls);
-    ~Connection() override;
+    // tls: the connection's TLS session; none for HTTP.
+    Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address,
+               TlsSession tls);
+    ~Connection();
 
     // Begins reading, or, when the caps had no room, answers 503 and closes.
     void start(bool admitted);
-    // Ends the connection if its current deadline has passed.
+    // Ends the connection if its current deadline has passed; else puts it
+    // back in the loop's wheel at that deadline.
     void checkDeadline(Clock::time_point now);
 
-    Connection* nextInLoop = nullptr;
-    Connection* prevInLoop = nullptr;
+    // The caps no longer count the connection: it closes, answering 503 to
+    // a request under way or waiting in the socket.
+    void giveWay();
 
-protected:
-    void giveWay() override;
+    // Its place in the loop's deadline wheel: the tick it is due at (-1:
+    // none) and its neighbours in that tick's slot.
+    std::int64_t dueTick = -1;
+    Connection* nextDue = nullptr;
+    Connection* prevDue = nullptr;
 
 private:
     enum class State { Idle, Reading, Writing, Lingering, Closed };
 
-    enum class Io { Done, WouldBlock, WantWrite, Ended };
+    // PlainHttp: a plain HTTP request came where the TLS handshake should.
+    enum class Io { Done, WouldBlock, WantWrite, Ended, PlainHttp };
+
+    // Why a request is refused; its status and page follow from this in one
+    // place, refuse().
+    enum class Refusal {
+        Unreadable,  // the reader refused what was sent, with its status
+        PlainHttp,   // plain HTTP where the TLS handshake should be
+        TooSlow,     // the request did not arrive within its time
+        Shed,        // the caps need the room
+    };
+    // How the connection ends once the answers queued are written. It only
+    // moves down the list (endWith): a refusal outweighs an answer's close,
+    // the client's own close outweighs both.
+    enum class Ending {
+        None,          // kept for the next request
+        AfterAnswer,   // an answer said Connection: close
+        AfterRefusal,  // refused: what the client still sends is read and dropped
+        PeerClosed,    // the client closed its sending side: close at once
+    };
     Io receive(char* into, std::size_t room, std::size_t& got);
     Io send(const char* from, std::size_t size, std::size_t& sent);
     void onReadable();
     void waitReadable();
     std::size_t take(std::string_view bytes, std::string& out);
     void answer(const Request& request, std::string& out);
-    void refuse(unsigned status, std::string& out);
-    void refuseNow(unsigned status);
+    void refuse(Refusal why, std::string& out);
+    void refuseNow(Refusal why);
+    void endWith(Ending ending);
     void flush(std::string& out);
     void onWritable();
     void afterWriting();
@@ -75,18 +100,27 @@ private:
     void drainLingering();
     void closeNow();
     void enter(State state);
+    // When the current state's time is up, by the limits.
+    Clock::time_point deadline() const;
+    void reschedule();
     void log(unsigned status, std::uint64_t bytes);
+    bool requestWaiting();
 
     ServingLoop& loop_;
     tcp::socket socket_;
     const ClientAddress address_;
-    ssl_st* const tls_;
+    TlsSession tls_;
     RequestReader reader_;
     State state_ = State::Idle;
     bool busy_ = false;            // counted among the requests under way
-    bool closing_ = false;         // the connection ends once its answers are written
-    bool peerDone_ = false;        // the client has closed its sending side
-    bool refused_ = false;         // the last answer refuses a request
+    // No answer yet: counted as under way too, so that a stop waits (within
+    // its grace) for the first request of a connection just accepted, or
+    // for its TLS handshake, rather than dropping it unanswered.
+    bool fresh_ = true;
+    // Fresh, and silent for the head's time since the accept: no request is
+    // on its way any more, so the caps may take it as idle.
+    bool silent_ = false;
+    Ending ending_ = Ending::None;
     bool noDelay_ = false;         // answers go out without Nagle's wait
     bool readWantsWrite_ = false;  // TLS must write before it can read on
     bool moreToTake_ = false;      // pendingIn_ may hold whole requests not yet answered
@@ -99,7 +133,7 @@ private:
 
 // One serving thread: its event loop, its listening socket, its connections
 // and their deadlines.
-class ServingLoop {
+class ServingLoop final : public ConnectionCaps::Shedder {
 public:
     ServingLoop(Engine::Loops& engine, unsigned index);
     ~ServingLoop();
@@ -113,6 +147,14 @@ public:
     void join();
 
     void adopt(tcp::socket socket, const tcp::endpoint& peer);
+    // A new connection's id among this loop's: a place in the loop's table
+    // of connections and that place's generation, so that an id outlives
+    // its connection harmlessly.
+    std::uint64_t nextId();
+    // The connection waits in the deadline wheel until the tick after
+    // `due`; unschedule takes it out.
+    void schedule(Connection& connection, Clock::time_point due);
+    void unschedule(Connection& connection);
     void attach(Connection& connection);
     void detach(Connection& connection);
     void countBusy(bool more) { busy_.fetch_add(more ? 1 : -1, std::memory_order_relaxed); }
@@ -124,9 +166,17 @@ public:
     ConnectionCaps& caps();
     Responder& responder();
     AccessLog* accessLog();
+    // One access log line; the loop's lines go to the file together, once
+    // the handlers queued now have run, in one write and with no lock.
+    void logLine(std::string_view client, std::string_view method, std::string_view target,
+                 std::string_view version, unsigned status, std::uint64_t bytes);
+    void flushLog();
+    // From any thread: the connection of this id, if it is still open,
+    // gives way on this loop's thread.
+    void shed(std::uint64_t id) override;
+
     // Room for one read, and for the answers it brings, shared by the
     // loop's connections one at a time.
-    std::string_view readRoom() const { return {readRoom_.get(), kReadRoom}; }
     char* readRoomData() { return readRoom_.get(); }
     std::string& answerRoom() { return answerRoom_; }
     const std::string& date() const { return date_; }
@@ -136,15 +186,30 @@ public:
 
 private:
     void acceptNext();
+    void deal(ServingLoop& target, tcp::socket socket);
     void tick();
     void trimAfterCrowds();
 
     Engine::Loops& engine_;
     const unsigned index_;
-    Connection* first_ = nullptr;
+    // The deadline wheel: each connection waits in the slot of the tick its
+    // deadline falls in, so that a tick looks only at the connections due
+    // then (and, once a turn of the wheel, at those due turns later), not
+    // at every idle one.
+    static constexpr std::size_t kWheelSlots = 1024;
+    std::vector<Connection*> wheel_ = std::vector<Connection*>(kWheelSlots);
+    const Clock::time_point epoch_ = Clock::now();
+    std::int64_t lastTick_ = 0;  // the last tick the wheel was turned to
+    // The open connections by their ids' places; freed places are used
+    // again under their next generation.
+    std::vector<Connection*> byId_;
+    std::vector<std::uint32_t> generations_;
+    std::vector<std::uint32_t> freeIds_;
+    bool onOwnThread_ = false;  // set by the loop's thread as it starts
     alignas(64) std::atomic<long> busy_{0};
     std::unique_ptr<char[]> readRoom_;
     std::string answerRoom_;
+    std::string logLines_;  // access log lines not yet written
     std::string date_;
     long long dateSecond_ = 0;
     std::vector<ServingLoop*> dealTo_;

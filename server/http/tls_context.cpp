@@ -1,8 +1,16 @@
 #include "server/http/tls_context.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace zorivel::sayings::http {
@@ -20,7 +28,87 @@ std::string openSslReason() {
     return reason.empty() ? "unknown error" : reason;
 }
 
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+struct OpenFile {
+    explicit OpenFile(int opened) : fd(opened) {}
+    ~OpenFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    const int fd;
+};
+
+// The key's bytes are wiped from the heap once OpenSSL holds the key.
+struct WipedText {
+    ~WipedText() { OPENSSL_cleanse(text.data(), text.size()); }
+    std::string text;
+};
+
+// A private key file is its owner's secret: more than 64 KiB is no key.
+constexpr std::size_t kMostKeyBytes = 64 * 1024;
+
+// The key file's bytes, read from the one open file whose mode was checked.
+std::string privateKeyText(const std::filesystem::path& key) {
+    const std::string name = key.string();
+    const OpenFile file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int fd = file.fd;
+    if (fd < 0) {
+        throw TlsError("cannot read the TLS key " + name + ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        throw TlsError("cannot read the TLS key " + name + ": not a regular file");
+    }
+    if ((status.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+        throw TlsError("the TLS key " + name +
+                       " is open to other users; make it private (chmod o-rw)");
+    }
+    std::string text(kMostKeyBytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw TlsError("cannot read the TLS key " + name + ": " + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kMostKeyBytes) {
+        throw TlsError("cannot read the TLS key " + name + ": far longer than a key");
+    }
+    text.resize(got);
+    return text;
+}
+
 }  // namespace
+
+void TlsSessionFree::operator()(ssl_st* session) const {
+    SSL_free(session);
+}
+
+TlsSession newTlsSession(ssl_ctx_st* context, int fd) {
+    TlsSession session(SSL_new(context));
+    if (!session || SSL_set_fd(session.get(), fd) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    SSL_set_accept_state(session.get());
+    return session;
+}
 
 TlsContext loadTlsContext(const std::filesystem::path& certificate,
                           const std::filesystem::path& key) {
@@ -39,7 +127,12 @@ TlsContext loadTlsContext(const std::filesystem::path& certificate,
         throw TlsError("cannot read the TLS certificate " + certificate.string() + ": " +
                        openSslReason());
     }
-    if (SSL_CTX_use_PrivateKey_file(context.get(), key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    const WipedText keyText{privateKeyText(key)};
+    const std::unique_ptr<BIO, BioFree> bio(
+        BIO_new_mem_buf(keyText.text.data(), static_cast<int>(keyText.text.size())));
+    const std::unique_ptr<EVP_PKEY, KeyFree> privateKey(
+        bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!privateKey || SSL_CTX_use_PrivateKey(context.get(), privateKey.get()) != 1) {
         throw TlsError("cannot read the TLS key " + key.string() + ": " + openSslReason());
     }
     if (SSL_CTX_check_private_key(context.get()) != 1) {

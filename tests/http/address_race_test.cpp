@@ -447,6 +447,24 @@ TEST(AddressRace, AFailureHandsTheTurnOnAtOnce) {
                            "127.0.0.5: Connection refused\nwaited for the second: no");
 }
 
+// Three addresses: the first never answers, the second refuses. The
+// refusal hands the turn on to the third at once, which answers, rather
+// than after a second attempt delay.
+TEST(AddressRace, ARefusalAfterASilentAddressHandsTheTurnOnAtOnce) {
+    const auto check = []() -> std::string {
+        const FullListener silent("127.0.0.1");
+        const PageServer live("127.0.0.6", "six", silent.port());
+        // Nothing listens on 127.0.0.5: refused at once.
+        HttpClient client;
+        const auto start = Clock::now();
+        const std::string outcome = failure(client, url(silent.port()));
+        return outcome + "\nwaited a second delay: " +
+               yesNo(Clock::now() - start >= 2 * http::kAttemptDelay);
+    };
+    expectInPrivateNetwork({"127.0.0.1", "127.0.0.5", "127.0.0.6"}, check,
+                           "page six\nwaited a second delay: no");
+}
+
 TEST(AddressRace, ACancelEndsEveryAttemptAtOnce) {
     const auto check = []() -> std::string {
         const FullListener first("127.0.0.1");

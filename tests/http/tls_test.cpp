@@ -86,7 +86,8 @@ bool ipv6Loopback() {
 // The certificates nginx serves, one server each, all on loopback.
 const char* const kCertificates[] = {"rsa",         "ecdsa",      "expired",
                                      "future",      "other-name", "no-ip",
-                                     "self-signed", "unknown-ca", "missing-intermediate"};
+                                     "self-signed", "unknown-ca", "missing-intermediate",
+                                     "cn-only"};
 
 // One nginx for the whole suite: a server per certificate, each serving the
 // saying page and a 64 MiB file.
@@ -204,6 +205,8 @@ const CertificateRow kCertificateRows[] = {
      "certificate of localhost is not valid yet (from 2099-01-01 on)"},
     {"WrongName", "other-name", "localhost",
      "certificate of localhost is not valid for that name (it is for other.example)"},
+    {"CommonNameOnly", "cn-only", "localhost",
+     "certificate of localhost is not valid for that name (it is for no host name at all)"},
     {"IpLiteralWithoutIpEntry", "no-ip", "127.0.0.1",
      "certificate of 127.0.0.1 is not valid for that name (it is for localhost)"},
     {"SelfSigned", "self-signed", "localhost",
@@ -364,6 +367,16 @@ TEST_F(Tls, UntilCloseBodies) {
                   "localhost:" + std::to_string(server.port()) +
                       " closed the connection without ending TLS (no close_notify): the answer "
                       "may be cut short");
+    }
+    // A fatal alert in the middle of the body is named as such.
+    {
+        TlsScriptedServer server({TlsScript()
+                                      .awaitRequest()
+                                      .send("HTTP/1.1 200 OK\r\n\r\n" + kPage.substr(0, 150))
+                                      .alert()},
+                                 peer());
+        HttpClient client(shortLimits());
+        EXPECT_EQ(failure(client, server.url()), "localhost sent a TLS alert: bad record mac");
     }
 }
 
@@ -526,6 +539,9 @@ TEST_F(Tls, PrintSaysTheSameForPeersThatMisbehave) {
          0, ""},
         {"OldProtocolOnly", TlsScript().awaitRequest().send(okResponse(kPage)), TLS1_1_VERSION,
          "localhost offers only TLS older than 1.2, which is no longer safe"},
+        {"AlertInTheBody",
+         TlsScript().awaitRequest().send("HTTP/1.1 200 OK\r\n\r\n" + kPage.substr(0, 150)).alert(),
+         0, "localhost sent a TLS alert: bad record mac"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -571,7 +587,7 @@ TEST_F(Tls, WithoutItsTlsModuleTheProgramSaysSoInOneLine) {
 
 TEST_F(Tls, HandshakeIsBoundedBySetUpLimitAndCancellable) {
     // A server that takes the connection and never answers the hello.
-    ScriptedServer server({Script().stall(), Script().stall()});
+    ScriptedServer server({Script().stall(), Script().stall(), Script().stall()});
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
     {
         http::ClientOptions o = shortLimits();
@@ -581,12 +597,23 @@ TEST_F(Tls, HandshakeIsBoundedBySetUpLimitAndCancellable) {
                                             " took longer than 300 ms");
     }
     {
+        // TCP connected at once: the silence is the handshake's, bounded by
+        // the no-data limit, not the set-up's longer one.
+        http::ClientOptions o = shortLimits();
+        o.connectTimeout = 20s;
+        o.readTimeout = 300ms;
+        HttpClient client(o);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(failure(client, url), "the TLS handshake with 127.0.0.1 sent nothing for 300 ms");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+    {
         HttpClient client(shortLimits());
         std::string error;
         std::thread press([&] { error = failure(client, url); });
         // Cancel once the handshake waits; it ends at once however long the
         // set-up limit is.
-        ASSERT_TRUE(eventually([&] { return server.connectionCount() == 2; }));
+        ASSERT_TRUE(eventually([&] { return server.connectionCount() == 3; }));
         const auto cancelled = std::chrono::steady_clock::now();
         client.cancel();
         press.join();

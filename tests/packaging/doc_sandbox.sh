@@ -48,6 +48,9 @@ trap stop_all EXIT
 # where it listens; sets started.
 start() {
     local line=$1 log=$work/started.$((${#pids[@]} + 1)).log
+    # Emptied here, not by the background job's redirection, which may come
+    # after the wait below has read the last server's listening line.
+    : >"$log"
     # exec: the pid is the program itself, so that stopping it stops it.
     eval "exec $line" >"$log" 2>&1 &
     started=$!

@@ -1,5 +1,6 @@
 // The caps and time limits of the real server, each met by a few raw
 // connections; the limits are set low on the command line.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,6 +109,68 @@ TEST(ConnectionCaps, FullOfRequestsUnderWayRefusesANewConnectionWith503) {
     }
 }
 
+// One address opening connection after connection, each with one request
+// sent at once and read later: every request is answered, 200 or 503, none
+// dropped unanswered because its connection looked idle with the request
+// still unread in the socket.
+TEST(ConnectionCaps, OneRequestConnectionsPastThePerAddressCapAreAllAnswered) {
+    ChildProcess server(serverArgs({"--max-per-address", "16"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    constexpr int kConnections = 2000;
+    std::vector<int> fds;
+    for (int i = 0; i < kConnections; ++i) {
+        const int fd = connectLoopback(port, "127.0.0.9");
+        ASSERT_GE(fd, 0) << i;
+        fds.push_back(fd);
+        ASSERT_EQ(::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(kGet.size()));
+    }
+    int ok = 0, shed = 0, unanswered = 0;
+    for (const int fd : fds) {
+        // Until a whole answer or the close: a busy machine may be slow.
+        Received received;
+        std::vector<Answer> answers;
+        const auto patience = Clock::now() + 10s;
+        while (answers.empty() && !received.closed && Clock::now() < patience) {
+            const Received more = exchange(fd, "", 50ms);
+            received.bytes += more.bytes;
+            received.closed = more.closed;
+            answers = parseAnswers(received.bytes);
+        }
+        ::close(fd);
+        if (answers.size() == 1 && answers[0].statusLine == "HTTP/1.1 200 OK") {
+            ++ok;
+        } else if (answers.size() == 1 &&
+                   answers[0].statusLine == "HTTP/1.1 503 Service Unavailable" &&
+                   answers[0].headers.count("Connection") == 1 &&
+                   answers[0].headers.find("Connection")->second == "close") {
+            ++shed;
+        } else {
+            ++unanswered;
+        }
+    }
+    EXPECT_EQ(unanswered, 0) << ok << " answered 200, " << shed << " 503";
+    EXPECT_GE(ok, 16);
+}
+
+// A connection just made is spared while its request may be on the way;
+// one silent for the head's time holds a socket, no request, and gives way.
+// One thread: the connections are taken in the order they were made.
+TEST(ConnectionCaps, ASilentNewConnectionGivesWayOnceTheHeadTimeHasPassed) {
+    ChildProcess server(
+        serverArgs({"--max-per-address", "2", "--head-timeout", "1", "--threads", "1"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    Kept first(port, "127.0.0.7"), second(port, "127.0.0.7");
+    Kept early(port, "127.0.0.7");
+    EXPECT_EQ(early.get(), "HTTP/1.1 503 Service Unavailable");
+    std::this_thread::sleep_for(1500ms);
+    Kept late(port, "127.0.0.7");
+    EXPECT_EQ(late.get(), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(first.closedByServer() != second.closedByServer());
+}
+
 TEST(TimeLimits, ARequestTrickledSlowerThanTheHeadLimitGets408AndIsClosed) {
     ChildProcess server(serverArgs({"--head-timeout", "2"}));
     const int port = waitForListening(server);
@@ -150,6 +213,35 @@ TEST(TimeLimits, AnIdleConnectionIsClosedAfterTheIdleLimit) {
         closed = kept.closedByServer();
     }
     EXPECT_TRUE(closed);
+    EXPECT_GE(Clock::now() - start, 2s);
+}
+
+// A client that pipelines request after request and never reads the
+// answers fills the socket and then holds the server's answers unread: it
+// is closed after the idle limit, not held for ever.
+TEST(TimeLimits, APipeliningClientThatNeverReadsIsClosedAfterTheIdleLimit) {
+    ChildProcess server(serverArgs({"--idle-timeout", "2"}));
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    std::string many;
+    for (int i = 0; i < 200; ++i) {
+        many += kGet;
+    }
+    // Until neither side's buffers take more.
+    const auto start = Clock::now();
+    while (Clock::now() - start < 5s &&
+           ::send(fd, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+    }
+    bool closed = false;
+    while (!closed && Clock::now() - start < 15s) {
+        pollfd entry{fd, POLLRDHUP, 0};
+        closed = ::poll(&entry, 1, 200) > 0 &&
+                 (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed) << "still held 15 s on";
     EXPECT_GE(Clock::now() - start, 2s);
 }
 

@@ -99,6 +99,37 @@ TEST(Stop, SigtermStopsAcceptingAtOnceAndFinishesTheRequestUnderWay) {
     EXPECT_EQ(logged[1], "zorivel-sayings: stopped on SIGTERM");
 }
 
+// Connections the kernel has taken into the backlog before SIGTERM, each
+// with its request sent, are accepted and answered before the listening
+// socket closes, not reset by its close.
+TEST(Stop, SigtermAnswersTheConnectionsAlreadyInTheBacklog) {
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--threads", "1"});
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    // Stopped, the server accepts nothing: the kernel queues them all.
+    server.sendSignal(SIGSTOP);
+    constexpr int kQueued = 300;
+    std::vector<int> fds;
+    for (int i = 0; i < kQueued; ++i) {
+        const int fd = connectLoopback(port);
+        ASSERT_GE(fd, 0) << i;
+        fds.push_back(fd);
+        ASSERT_EQ(::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(kGet.size()));
+    }
+    server.sendSignal(SIGTERM);
+    server.sendSignal(SIGCONT);
+    int answered = 0;
+    for (const int fd : fds) {
+        const Received received = exchange(fd, "", 200ms);
+        ::close(fd);
+        const auto answers = parseAnswers(received.bytes);
+        answered += answers.size() == 1 && answers[0].statusLine == "HTTP/1.1 200 OK" ? 1 : 0;
+    }
+    EXPECT_EQ(answered, kQueued);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+}
+
 TEST(Stop, AStalledRequestDoesNotHoldTheStopPastItsGrace) {
     ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--head-timeout", "60"});
     const int port = waitForListening(server);
@@ -204,6 +235,61 @@ TEST(AccessLog, OneLinePerRequestOnlyWhenAskedFor) {
         logged[2], std::regex(stamp + R"("DELETE /\\x22quoted\\x22 HTTP/1\.1" 405 \d+)")))
         << logged[2];
     std::filesystem::remove(log);
+}
+
+// Lines of many threads at once each whole, none lost; after a rotation
+// and SIGHUP they go to the new file.
+TEST(AccessLog, ConcurrentLinesStayWholeAndARotationTakesTheNext) {
+    const auto log = tempFile("access-concurrent.log");
+    const auto rotated = tempFile("access-concurrent.log.1");
+    std::filesystem::remove(log);
+    std::filesystem::remove(rotated);
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--threads", "4",
+                         "--access-log", log.string()});
+    const int port = waitForListening(server);
+    ASSERT_GT(port, 0);
+    constexpr int kClients = 8, kEach = 50;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([port] {
+            std::string pipelined;
+            for (int i = 0; i < kEach; ++i) {
+                pipelined += "GET /saying/?" + std::string(static_cast<std::size_t>(i), 'q') +
+                             " HTTP/1.1\r\nHost: a\r\n\r\n";
+            }
+            exchangeOnce(port, pipelined, 300ms);
+        });
+    }
+    for (auto& client : clients) {
+        client.join();
+    }
+    auto readLines = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return lines(std::string((std::istreambuf_iterator<char>(in)), {}));
+    };
+    const std::regex whole(
+        R"(127\.0\.0\.1 - - \[[^\]]+\] "GET /saying/\?q* HTTP/1\.1" 200 \d+)");
+    // Written once the loops' turns end: soon, not at once.
+    std::vector<std::string> logged;
+    for (int wait = 0; wait < 100 && logged.size() < kClients * kEach; ++wait) {
+        std::this_thread::sleep_for(20ms);
+        logged = readLines(log);
+    }
+    ASSERT_EQ(logged.size(), std::size_t{kClients * kEach});
+    for (const std::string& line : logged) {
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    }
+
+    std::filesystem::rename(log, rotated);
+    server.sendSignal(SIGHUP);
+    ASSERT_TRUE(server.waitForErrorText("reloaded", kPatience)) << server.readErrors();
+    exchangeOnce(port, kGet, 300ms);
+    server.sendSignal(SIGTERM);
+    ASSERT_EQ(server.waitForExit(kPatience), 0);
+    EXPECT_EQ(readLines(rotated).size(), std::size_t{kClients * kEach});
+    EXPECT_EQ(readLines(log).size(), 1u);
+    std::filesystem::remove(log);
+    std::filesystem::remove(rotated);
 }
 
 TEST(Version, PrintsTheVersion) {

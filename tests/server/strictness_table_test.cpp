@@ -608,6 +608,21 @@ std::vector<Row> table() {
          refused(414),
          refused(414),
          refused(414)},
+        // A refused request with more pipelined behind it, sent after the
+        // refusal has come: the refusal is read whole, not lost to a reset.
+        {"LateBytesAfterARefusal",
+         {send(get("X-A: b\r\n c\r\n")), awaitReply(), send(kGet + kGet)},
+         refused(400),
+         refused(400)},
+        // HTTP/1.0 keeps the connection when it asks to.
+        {"Http10KeepAlive",
+         {send("GET /saying/ HTTP/1.0\r\nConnection: keep-alive\r\n\r\n")},
+         Expect{{200}, kKept},
+         Expect{{200}, kKept}},
+        {"Http10WithoutKeepAlive",
+         {send("GET /saying/ HTTP/1.0\r\n\r\n")},
+         Expect{{200}, kClosed},
+         Expect{{200}, kClosed}},
         // Half-closed after three pipelined requests: all three answered,
         // then closed at once, on every one of many connections.
         {"HalfClosedAfterThreePipelined",
@@ -647,7 +662,10 @@ std::vector<Row> table() {
                                 {"ContentLengthHex", "0x5"},
                                 {"ContentLengthTrailingSpace", "5 ", true},
                                 {"ContentLengthList", "0, 0"},
-                                {"ContentLengthTwoToThe64", "18446744073709551616"}}) {
+                                {"ContentLengthTwoToThe64", "18446744073709551616"},
+                                // Twenty digits are no length the server
+                                // takes, whatever their value.
+                                {"ContentLengthTwentyDigitsOfFive", "00000000000000000005", true}}) {
         rows.push_back({length.name,
                         {send(get("Content-Length: " + length.value + "\r\n", "hello"))},
                         refused(400),

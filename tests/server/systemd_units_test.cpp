@@ -76,12 +76,19 @@ TEST(SystemdUnits, PassSystemdAnalyzeVerify) {
     std::filesystem::remove_all(dir);
 }
 
-// The HTTPS drop-in, read by systemd over the shipped service: the key comes
-// in as a credential, which the server reads from the directory systemd gives.
-TEST(SystemdUnits, TheTlsDropInPassesVerifyAndTakesTheKeyAsACredential) {
+// The HTTPS drop-in, read by systemd over the shipped service: certificate
+// and key come in as credentials, which the server reads from the directory
+// systemd gives, since its dynamic user cannot enter /etc/zorivel (mode 700,
+// shared with the deck key's drop-in); nothing tells a reload to renew them.
+TEST(SystemdUnits, TheTlsDropInPassesVerifyAndTakesBothFilesAsCredentials) {
     const std::string dropIn = readFile(kUnits / "zorivel-sayings-tls.conf");
+    EXPECT_NE(dropIn.find("\nLoadCredential=tls.crt:/etc/zorivel/tls.crt\n"), std::string::npos);
     EXPECT_NE(dropIn.find("\nLoadCredential=tls.key:/etc/zorivel/tls.key\n"), std::string::npos);
-    EXPECT_NE(dropIn.find(" --tls-key ${CREDENTIALS_DIRECTORY}/tls.key\n"), std::string::npos);
+    EXPECT_NE(dropIn.find(" --tls-cert %d/tls.crt --tls-key %d/tls.key\n"), std::string::npos);
+    EXPECT_EQ(dropIn.find("systemctl reload"), std::string::npos);
+    const std::string deckKey = readFile(kUnits / "deck-key.conf");
+    EXPECT_NE(deckKey.find("install -d -m 700 /etc/zorivel\n"), std::string::npos);
+    EXPECT_NE(dropIn.find("install -d -m 700 /etc/zorivel\n"), std::string::npos);
 
     const auto dir =
         std::filesystem::path(::testing::TempDir()) / ("tls-units-" + std::to_string(::getpid()));
@@ -92,10 +99,10 @@ TEST(SystemdUnits, TheTlsDropInPassesVerifyAndTakesTheKeyAsACredential) {
                                std::filesystem::copy_options::overwrite_existing);
     // The drop-in's server is the built one; systemd checks that it exists.
     std::string local = dropIn;
-    const std::string installed = "ExecStart=/usr/bin/zorivel-sayings ";
+    const std::string installed = "\nExecStart=/usr/bin/zorivel-sayings ";
     const auto at = local.find(installed);
     ASSERT_NE(at, std::string::npos);
-    local.replace(at, installed.size(), std::string("ExecStart=") + ZORIVEL_SAYINGS_BINARY + " ");
+    local.replace(at, installed.size(), std::string("\nExecStart=") + ZORIVEL_SAYINGS_BINARY + " ");
     std::ofstream(dir / "zorivel-sayings.service.d/tls.conf", std::ios::binary) << local;
     std::string service = readFile(dir / "zorivel-sayings.service");
     const std::string shipped = "ExecStart=/usr/bin/zorivel-sayings";
@@ -125,7 +132,7 @@ TEST(SystemdUnits, TheServiceIsHardened) {
 }
 
 TEST(SocketActivation, ServesOnTheSocketSystemdHandsIn) {
-    const int port = zorivel::testing::freeLoopbackPort();
+    const int port = zorivel::testing::freeLoopbackPorts(1)[0];
     const std::string where = "127.0.0.1:" + std::to_string(port);
     ChildProcess activator({onPath("systemd-socket-activate"), "-l", where, ZORIVEL_SAYINGS_BINARY,
                             "--sayings", ZORIVEL_BUNDLED_SAYINGS, "--port", "1"});
@@ -158,8 +165,9 @@ TEST(SocketActivation, ServesOnTheSocketSystemdHandsIn) {
 }
 
 TEST(SocketActivation, RefusesMoreThanOneSocket) {
-    const std::string first = "127.0.0.1:" + std::to_string(zorivel::testing::freeLoopbackPort());
-    const std::string second = "127.0.0.1:" + std::to_string(zorivel::testing::freeLoopbackPort());
+    const std::vector<int> ports = zorivel::testing::freeLoopbackPorts(2);
+    const std::string first = "127.0.0.1:" + std::to_string(ports[0]);
+    const std::string second = "127.0.0.1:" + std::to_string(ports[1]);
     ChildProcess activator(
         {onPath("systemd-socket-activate"), "-l", first, "-l", second, ZORIVEL_SAYINGS_BINARY});
     int fd = -1;

@@ -1,19 +1,29 @@
 // The server over TLS, with certificates made for the test by the openssl
 // command from test CAs of its own: pages over HTTPS on a kept connection,
 // a renewed certificate taken on SIGHUP by new connections while an open one
-// goes on, and a certificate that cannot be read refused in one line.
+// goes on, a certificate that cannot be read and a key others may read
+// refused in one line, handshakes that never finish closed at the head's
+// limit, and plain HTTP on the HTTPS port told so.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raw_http.h"
@@ -24,6 +34,7 @@ namespace {
 
 using zorivel::testing::ChildProcess;
 using namespace testing;
+using Clock = std::chrono::steady_clock;
 
 void runOpenSsl(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"/usr/bin/openssl"};
@@ -66,9 +77,14 @@ Authority makeAuthority(const std::filesystem::path& dir, const std::string& nam
 // requests.
 class TlsClient {
 public:
-    TlsClient(int port, const std::filesystem::path& ca)
+    // alsoTrusted: a second CA, for a server that changes certificates.
+    TlsClient(int port, const std::filesystem::path& ca,
+              const std::filesystem::path& alsoTrusted = {})
         : context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free), fd_(connectLoopback(port)) {
         SSL_CTX_load_verify_locations(context_.get(), ca.c_str(), nullptr);
+        if (!alsoTrusted.empty()) {
+            SSL_CTX_load_verify_locations(context_.get(), alsoTrusted.c_str(), nullptr);
+        }
         SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, nullptr);
         ssl_.reset(SSL_new(context_.get()));
         SSL_set1_host(ssl_.get(), "127.0.0.1");
@@ -101,6 +117,21 @@ public:
         }
         const auto answers = parseAnswers(bytes);
         return answers.size() == 1 ? std::optional(answers[0]) : std::nullopt;
+    }
+    // After an answer that ends the connection: whether the server said so
+    // with close_notify before it closed, rather than closing the socket
+    // under TLS.
+    bool endsWithCloseNotify() {
+        char buffer[256];
+        std::size_t got = 0;
+        while (SSL_read_ex(ssl_.get(), buffer, sizeof buffer, &got) == 1) {
+        }
+        const int why = SSL_get_error(ssl_.get(), 0);
+        ERR_clear_error();
+        return why == SSL_ERROR_ZERO_RETURN;
+    }
+    bool send(const std::string& bytes) {
+        return SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size())) > 0;
     }
 
 private:
@@ -200,6 +231,223 @@ TEST_F(TlsTest, SighupTakesTheRenewedCertificateWithoutDroppingConnections) {
         "TLS reload refused, still serving the previous certificate", kPatience))
         << server.readErrors();
     EXPECT_TRUE(TlsClient(port, second_.ca).connected());
+}
+
+// The first flight of a TLS 1.3 client, as a browser sends it: a ClientHello.
+std::string clientHello() {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                              SSL_CTX_free);
+    SSL* ssl = SSL_new(context.get());
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl, in, out);
+    SSL_set_connect_state(ssl);
+    SSL_do_handshake(ssl);  // wants the server's answer
+    char* bytes = nullptr;
+    const long size = BIO_get_mem_data(out, &bytes);
+    std::string hello(bytes, static_cast<std::size_t>(size));
+    SSL_free(ssl);
+    ERR_clear_error();
+    return hello;
+}
+
+// Whether the server has closed fd (or reset it), looking without waiting.
+bool closedByServer(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) {
+        return false;
+    }
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(TlsTest, HandshakesThatNeverFinishAreClosedAtTheHeadLimitFromTheAccept) {
+    std::vector<std::string> args = serverArgs();
+    args.insert(args.end(), {"--head-timeout", "2", "--idle-timeout", "30"});
+    ChildProcess server(args);
+    const int port = waitForHttps(server);
+    ASSERT_GT(port, 0);
+    const std::string hello = clientHello();
+    ASSERT_GT(hello.size(), 100u);
+
+    struct Row {
+        const char* name;
+        std::size_t sentAtOnce;  // of the ClientHello, on connecting
+        bool trickle;            // then the rest one byte a second
+    };
+    const std::vector<Row> rows{{"silent after the TCP handshake", 0, false},
+                                {"half a ClientHello, then silence", hello.size() / 2, false},
+                                {"a ClientHello one byte a second", 1, true}};
+    struct Open {
+        int fd;
+        std::size_t sent;
+        std::optional<Clock::duration> closedAfter;
+    };
+    const auto start = Clock::now();
+    std::vector<Open> open;
+    for (const Row& row : rows) {
+        const int fd = connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, hello.data(), row.sentAtOnce, MSG_NOSIGNAL),
+                  static_cast<ssize_t>(row.sentAtOnce));
+        open.push_back({fd, row.sentAtOnce, std::nullopt});
+    }
+    // Far short of the idle limit, long past the head's.
+    auto nextByte = start + 1s;
+    while (Clock::now() - start < 10s) {
+        bool allClosed = true;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            Open& conn = open[i];
+            if (!conn.closedAfter && closedByServer(conn.fd)) {
+                conn.closedAfter = Clock::now() - start;
+            }
+            allClosed = allClosed && conn.closedAfter.has_value();
+        }
+        if (allClosed) {
+            break;
+        }
+        if (Clock::now() >= nextByte) {
+            nextByte += 1s;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i].trickle && !open[i].closedAfter && open[i].sent < hello.size()) {
+                    ::send(open[i].fd, hello.data() + open[i].sent++, 1, MSG_NOSIGNAL);
+                }
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ::close(open[i].fd);
+        ASSERT_TRUE(open[i].closedAfter) << "still open after 10 s";
+        EXPECT_GE(*open[i].closedAfter, 1900ms);
+        EXPECT_LT(*open[i].closedAfter, 5s);
+    }
+    // A handshake that finishes in time is served as before.
+    TlsClient client(port, first_.ca);
+    ASSERT_TRUE(client.connected());
+    EXPECT_TRUE(client.get("/saying/"));
+}
+
+TEST_F(TlsTest, PlainHttpOnTheHttpsPortIsToldSoInPlainHttp) {
+    ChildProcess server(serverArgs());
+    const int port = waitForHttps(server);
+    ASSERT_GT(port, 0);
+    // Pipelined and sent again late: the answer is read whole, not reset.
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string pipelined = kGet + kGet;
+    ASSERT_EQ(::send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(pipelined.size()));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(kGet.size()));
+    std::this_thread::sleep_for(300ms);
+    const Received received = exchange(fd, "", 1500ms);
+    ::close(fd);
+    const auto answers = parseAnswers(received.bytes);
+    ASSERT_EQ(answers.size(), 1u) << received.bytes;
+    EXPECT_EQ(answers[0].statusLine, "HTTP/1.1 400 Bad Request");
+    EXPECT_NE(answers[0].body.find("This port wants HTTPS"), std::string::npos);
+    EXPECT_TRUE(received.closed);
+    // HTTPS goes on.
+    TlsClient client(port, first_.ca);
+    ASSERT_TRUE(client.connected());
+    EXPECT_TRUE(client.get("/saying/"));
+}
+
+TEST_F(TlsTest, AnAnswerThatEndsTheConnectionIsFollowedByCloseNotify) {
+    ChildProcess server(serverArgs());
+    const int port = waitForHttps(server);
+    ASSERT_GT(port, 0);
+    TlsClient client(port, first_.ca);
+    ASSERT_TRUE(client.connected());
+    // An HTTP/1.0 request without keep-alive ends the connection.
+    const std::string last = "GET /saying/ HTTP/1.0\r\n\r\n";
+    ASSERT_TRUE(client.send(last));
+    EXPECT_TRUE(client.endsWithCloseNotify());
+}
+
+// A key its owner's group may read (Debian's ssl-cert group) is taken; a
+// key anyone may read is refused at start and on reload, as the deck key is.
+TEST_F(TlsTest, AKeyOthersMayReadIsRefusedAtStartAndOnReload) {
+    std::filesystem::permissions(served_.key, std::filesystem::perms(0644));
+    {
+        ChildProcess refused(serverArgs());
+        EXPECT_EQ(refused.waitForExit(kPatience), 1);
+        EXPECT_NE(refused.readErrors().find("zorivel-sayings: the TLS key " +
+                                            served_.key.string() +
+                                            " is open to other users; make it private"),
+                  std::string::npos)
+            << refused.readErrors();
+    }
+    std::filesystem::permissions(served_.key, std::filesystem::perms(0640));
+    ChildProcess server(serverArgs());
+    const int port = waitForHttps(server);
+    ASSERT_GT(port, 0);
+    serve(second_);
+    std::filesystem::permissions(served_.key, std::filesystem::perms(0604));
+    server.sendSignal(SIGHUP);
+    ASSERT_TRUE(server.waitForErrorText(
+        "TLS reload refused, still serving the previous certificate: the TLS key", kPatience))
+        << server.readErrors();
+    EXPECT_TRUE(TlsClient(port, first_.ca).connected());
+}
+
+// The renewal path of the systemd drop-in: systemd keeps the listening
+// socket and the server restarts on it with the new certificate and a new
+// key. The test holds the socket as systemd does and hands it in the same
+// way (LISTEN_FDS); a client connecting one request at a time throughout
+// loses no connection: those that come while no server runs wait in the
+// socket's backlog for the next.
+TEST_F(TlsTest, ARestartOnAKeptSocketTakesANewKeyAndLosesNoConnection) {
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);  // inherited
+    ASSERT_GE(listening, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, SOMAXCONN), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int port = ntohs(address.sin_port);
+    auto start = [&] {
+        std::string command = "exec 3<&" + std::to_string(listening) +
+                              "; export LISTEN_PID=$$ LISTEN_FDS=1; exec";
+        for (const std::string& arg : serverArgs()) {
+            command += " '" + arg + "'";
+        }
+        auto server = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", command});
+        EXPECT_EQ(waitForHttps(*server), port);
+        return server;
+    };
+    auto server = start();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0}, lost{0};
+    std::thread client([&] {
+        // Bounded in count as in time.
+        for (int i = 0; i < 5000 && !stop; ++i) {
+            TlsClient one(port, first_.ca, second_.ca);
+            const auto answer = one.connected() ? one.get("/saying/") : std::nullopt;
+            (answer && answer->statusLine == "HTTP/1.1 200 OK" ? answered : lost)++;
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    serve(second_);  // renewed: a new certificate with a new key
+    server->sendSignal(SIGTERM);
+    EXPECT_EQ(server->waitForExit(kPatience), 0);
+    const int beforeRestart = answered;
+    server = start();
+    std::this_thread::sleep_for(300ms);
+    stop = true;
+    client.join();
+    EXPECT_EQ(lost, 0) << answered << " answered";
+    EXPECT_GT(beforeRestart, 0);
+    EXPECT_GT(answered, beforeRestart);
+    EXPECT_TRUE(TlsClient(port, second_.ca).connected());
+    EXPECT_FALSE(TlsClient(port, first_.ca).connected());
+    ::close(listening);
 }
 
 TEST_F(TlsTest, AnUnreadableCertificateIsRefusedBeforeListening) {

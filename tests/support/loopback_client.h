@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zorivel::testing {
 
@@ -12,9 +13,10 @@ namespace zorivel::testing {
 // client address); -1 when it cannot be made.
 int connectLoopback(int port, const char* from = "127.0.0.1");
 
-// A loopback port nothing listens on right now, for a program that must be
-// told its port in advance.
-int freeLoopbackPort();
+// Loopback ports nothing listens on right now, all different, for a program
+// that must be told its ports in advance: each is held bound until all are
+// found, so that no two calls of the search hand out the same one.
+std::vector<int> freeLoopbackPorts(std::size_t count);
 
 // Reads one whole sayings page answer from fd, waiting at most 20 s; true
 // when it came and is a 200.

@@ -41,6 +41,12 @@ extendedKeyUsage = serverAuth
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 subjectAltName = ${ENV::SAN}
+[leaf-cn-only]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 CNF
 : >index.txt
 echo 1000 >serial
@@ -97,6 +103,11 @@ leaf future "DNS:localhost,IP:127.0.0.1" intermediate -startdate 20990101000000Z
 leaf other-name "DNS:other.example"
 leaf no-ip "DNS:localhost"
 leaf unknown-ca "DNS:localhost,IP:127.0.0.1" other-ca
+# The name in the subject's CN alone, no subjectAltName: curl falls back to
+# the CN; browsers, and the client, do not.
+ec cn-only.key
+sign intermediate leaf-cn-only localhost cn-only.key cn-only.pem
+cat cn-only.pem intermediate.pem >cn-only.chain.pem
 # Self-signed: its own issuer, in no trust store.
 ec self-signed.key
 SAN="DNS:localhost,IP:127.0.0.1" sign self leaf localhost self-signed.key self-signed.pem

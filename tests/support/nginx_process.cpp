@@ -28,13 +28,7 @@ std::string readText(const std::filesystem::path& file) {
 }
 
 std::vector<int> freePorts(int count) {
-    std::vector<int> ports;
-    while (static_cast<int>(ports.size()) < count) {
-        const int port = freeLoopbackPort();
-        if (port > 0 && std::find(ports.begin(), ports.end(), port) == ports.end())
-            ports.push_back(port);
-    }
-    return ports;
+    return freeLoopbackPorts(static_cast<std::size_t>(count));
 }
 
 }  // namespace

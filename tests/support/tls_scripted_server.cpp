@@ -43,6 +43,32 @@ TlsScript& TlsScript::cut() {
     return *this;
 }
 
+TlsScript& TlsScript::alert() {
+    steps_.push_back({Step::Kind::alert, {}, {}});
+    return *this;
+}
+
+namespace {
+
+// OpenSSL sends no alert on request: it is made to find a forged record
+// of its peer's, read from a buffer of ours in place of the socket, and
+// sends its fatal alert down the socket as it must.
+void sendFatalAlert(SSL* ssl) {
+    BIO* forged = BIO_new(BIO_s_mem());
+    std::string record = "\x17\x03\x03";
+    record += '\0';
+    record += static_cast<char>(32);
+    record += std::string(32, '\x5a');
+    BIO_write(forged, record.data(), static_cast<int>(record.size()));
+    SSL_set0_rbio(ssl, forged);
+    char byte;
+    std::size_t got = 0;
+    SSL_read_ex(ssl, &byte, 1, &got);
+    ERR_clear_error();
+}
+
+}  // namespace
+
 struct TlsScriptedServer::Impl {
     ScriptedAcceptor acceptor{"TLS scripted server"};
     const LoopbackListener& listener = acceptor.listener();
@@ -98,6 +124,11 @@ struct TlsScriptedServer::Impl {
                     open = false;
                     break;
                 case TlsScript::Step::Kind::cut:
+                    open = false;
+                    notify = false;
+                    break;
+                case TlsScript::Step::Kind::alert:
+                    sendFatalAlert(ssl);
                     open = false;
                     notify = false;
                     break;

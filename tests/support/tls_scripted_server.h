@@ -22,9 +22,12 @@ public:
     TlsScript& closeNotify();
     // Closes the socket without close_notify, as a cut connection does.
     TlsScript& cut();
+    // A fatal TLS alert (bad_record_mac), as a server sends on a fault of
+    // its own, then the close.
+    TlsScript& alert();
 
     struct Step {
-        enum class Kind { awaitRequest, send, pause, sendTicket, closeNotify, cut } kind;
+        enum class Kind { awaitRequest, send, pause, sendTicket, closeNotify, cut, alert } kind;
         std::string bytes;
         std::chrono::milliseconds time{0};
     };

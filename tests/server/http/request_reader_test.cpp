@@ -117,6 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
             "TwoTransferEncodings",
             getWith("Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n") + "0\r\n\r\n",
             {"refused 400"}},
+        StreamCase{"TwoTransferEncodingsIdentityThenChunked",
+                   getWith("Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n") +
+                       "0\r\n\r\n",
+                   {"refused 400"}},
+        StreamCase{"TwoTransferEncodingsBothChunked",
+                   getWith("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") +
+                       "0\r\n\r\n",
+                   {"refused 400"}},
         StreamCase{"TransferCodingNotChunked",
                    getWith("Transfer-Encoding: gzip, chunked\r\n"),
                    {"refused 400"}},
@@ -138,6 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"refused 400"}},
         StreamCase{"LengthAndTransferEncoding",
                    getWith("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n"),
+                   {"refused 400"}},
+        StreamCase{"TransferEncodingAndLength",
+                   getWith("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") + "0\r\n\r\n",
+                   {"refused 400"}},
+        StreamCase{"LengthZeroAndTransferEncodingIdentity",
+                   getWith("Content-Length: 0\r\nTransfer-Encoding: identity\r\n"),
                    {"refused 400"}},
         StreamCase{
             "EncodedNulInThePath", "GET /saying/%00 HTTP/1.1\r\nHost: a\r\n\r\n", {"refused 400"}},
