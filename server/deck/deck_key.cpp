@@ -1,13 +1,12 @@
 #include "server/deck/deck_key.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "server/secret_file.h"
 
 namespace zorivel::sayings {
 
@@ -40,22 +39,6 @@ int hexValue(char c) {
     return -1;
 }
 
-// Closes the descriptor on every way out.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -93,38 +76,24 @@ SipKey randomSipKey() {
 
 DeckKey DeckKey::fromFile(const std::filesystem::path& file) {
     const std::string name = file.string();
-    const OpenFile open(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status {};
-    if (open.fd() < 0 || ::fstat(open.fd(), &status) != 0) {
-        throw DeckKeyError(name + ": cannot read the deck key: " + std::strerror(errno));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw DeckKeyError(name + ": not a deck key: not a regular file");
-    }
-    if ((status.st_mode & (S_IROTH | S_IWOTH)) != 0) {
-        throw DeckKeyError(name +
-                           ": the deck key is open to other users; make it private "
-                           "(chmod o-rw)");
-    }
-    std::string text(kMostFileBytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(open.fd(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    std::string text;
+    try {
+        text = readSecretFile(file, kMostFileBytes);
+    } catch (const SecretFileError& error) {
+        switch (error.fault()) {
+        case SecretFileFault::unreadable:
+            throw DeckKeyError(name + ": cannot read the deck key: " + error.what());
+        case SecretFileFault::notRegular:
+            throw DeckKeyError(name + ": not a deck key: not a regular file");
+        case SecretFileFault::openToOthers:
+            throw DeckKeyError(name +
+                               ": the deck key is open to other users; make it private "
+                               "(chmod o-rw)");
+        case SecretFileFault::tooLong:
+            throw DeckKeyError(name + ": not a deck key: far longer than one");
         }
-        if (n < 0) {
-            throw DeckKeyError(name + ": cannot read the deck key: " + std::strerror(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+        throw;
     }
-    if (got > kMostFileBytes) {
-        throw DeckKeyError(name + ": not a deck key: far longer than one");
-    }
-    text.resize(got);
     try {
         return DeckKey(parseDeckKey(text));
     } catch (const DeckKeyError& error) {

@@ -1,17 +1,13 @@
 #include "server/http/tls_context.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
+
+#include "server/secret_file.h"
 
 namespace zorivel::sayings::http {
 
@@ -35,17 +31,6 @@ struct KeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 
-struct OpenFile {
-    explicit OpenFile(int opened) : fd(opened) {}
-    ~OpenFile() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    const int fd;
-};
 
 // The key's bytes are wiped from the heap once OpenSSL holds the key.
 struct WipedText {
@@ -59,39 +44,22 @@ constexpr std::size_t kMostKeyBytes = 64 * 1024;
 // The key file's bytes, read from the one open file whose mode was checked.
 std::string privateKeyText(const std::filesystem::path& key) {
     const std::string name = key.string();
-    const OpenFile file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    const int fd = file.fd;
-    if (fd < 0) {
-        throw TlsError("cannot read the TLS key " + name + ": " + std::strerror(errno));
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        throw TlsError("cannot read the TLS key " + name + ": not a regular file");
-    }
-    if ((status.st_mode & (S_IROTH | S_IWOTH)) != 0) {
-        throw TlsError("the TLS key " + name +
-                       " is open to other users; make it private (chmod o-rw)");
-    }
-    std::string text(kMostKeyBytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    try {
+        return readSecretFile(key, kMostKeyBytes);
+    } catch (const SecretFileError& error) {
+        switch (error.fault()) {
+        case SecretFileFault::unreadable:
+            throw TlsError("cannot read the TLS key " + name + ": " + error.what());
+        case SecretFileFault::notRegular:
+            throw TlsError("cannot read the TLS key " + name + ": not a regular file");
+        case SecretFileFault::openToOthers:
+            throw TlsError("the TLS key " + name +
+                           " is open to other users; make it private (chmod o-rw)");
+        case SecretFileFault::tooLong:
+            throw TlsError("cannot read the TLS key " + name + ": far longer than a key");
         }
-        if (n < 0) {
-            throw TlsError("cannot read the TLS key " + name + ": " + std::strerror(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+        throw;
     }
-    if (got > kMostKeyBytes) {
-        throw TlsError("cannot read the TLS key " + name + ": far longer than a key");
-    }
-    text.resize(got);
-    return text;
 }
 
 }  // namespace

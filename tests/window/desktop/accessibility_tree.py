@@ -226,7 +226,9 @@ def check_menu(app, checks):
 def main():
     part = sys.argv[1] if len(sys.argv) > 1 else "window"
     if part == "app":
-        found = find_program(time.monotonic() + 20, sys.argv[2])
+        # A screen reader is a large Python program: on a busy machine it
+        # takes a while to join the bus (the caller waits 60 s for this).
+        found = find_program(time.monotonic() + 50, sys.argv[2])
         print(("ok    " if found else "FAIL  ") + sys.argv[2] + " is on the accessibility bus")
         return 0 if found else 1
     app = find_program(time.monotonic() + 20)
