@@ -13,6 +13,7 @@
 
 #include "raw_http.h"
 #include "tests/support/child_process.h"
+#include "tests/support/open_files.h"
 
 namespace zorivel::sayings {
 namespace {
@@ -118,6 +119,10 @@ TEST(ConnectionCaps, OneRequestConnectionsPastThePerAddressCapAreAllAnswered) {
     const int port = waitForListening(server);
     ASSERT_GT(port, 0);
     constexpr int kConnections = 2000;
+    if (const std::string why = zorivel::testing::raiseOpenFilesTo(kConnections + 64);
+        !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     std::vector<int> fds;
     for (int i = 0; i < kConnections; ++i) {
         const int fd = connectLoopback(port, "127.0.0.9");

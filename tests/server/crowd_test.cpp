@@ -15,6 +15,7 @@
 
 #include "raw_http.h"
 #include "tests/support/child_process.h"
+#include "tests/support/open_files.h"
 
 namespace zorivel::sayings {
 namespace {
@@ -51,14 +52,9 @@ private:
 };
 
 TEST(Crowd, TenThousandIdleAndAThousandSlowClientsLeaveNewClientsAnswered) {
-    rlimit files{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-    if (files.rlim_max < kFilesNeeded) {
-        GTEST_SKIP() << "the hard limit on open files, " << files.rlim_max << ", is below "
-                     << kFilesNeeded;
+    if (const std::string why = zorivel::testing::raiseOpenFilesTo(kFilesNeeded); !why.empty()) {
+        GTEST_SKIP() << why;
     }
-    files.rlim_cur = std::max(files.rlim_cur, kFilesNeeded);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
 
     // Long time limits, so that the crowd stays for the whole test.
     ChildProcess server(
