@@ -87,8 +87,8 @@ void threadCounts(const std::string& page) {
     for (const unsigned threads : {1u, 2u, 4u, 8u}) {
         const Cores cores = pickCores(threads);
         if (cores.serverCount < threads) {
-            std::printf("not measured at %u threads: the machine has %u cores\n", threads,
-                        std::thread::hardware_concurrency());
+            std::printf("not measured at %u threads: this process may use only %u cores\n",
+                        threads, std::thread::hardware_concurrency());
             continue;
         }
         const Sayings ours(cores, {.threads = threads});

@@ -1,5 +1,6 @@
 #include "bench/server_peers.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -19,13 +20,48 @@ namespace zorivel::bench {
 using zorivel::testing::ChildProcess;
 using zorivel::testing::connectLoopback;
 
+namespace {
+
+// The cores this process may run on, in order: a bench started under
+// `taskset -c 8-14` keeps its servers and load inside that set, so two
+// benches on one machine can be kept apart.
+std::vector<unsigned> allowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<unsigned> cores;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (unsigned core = 0; core < CPU_SETSIZE; ++core) {
+            if (CPU_ISSET(core, &set)) {
+                cores.push_back(core);
+            }
+        }
+    }
+    if (cores.empty()) {
+        cores.push_back(0);
+    }
+    return cores;
+}
+
+std::string coreList(const std::vector<unsigned>& cores, std::size_t from, std::size_t count) {
+    std::string list;
+    for (std::size_t i = from; i < from + count; ++i) {
+        list += (list.empty() ? "" : ",") + std::to_string(cores[i]);
+    }
+    return list;
+}
+
+}  // namespace
+
 Cores pickCores(unsigned servers) {
-    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
+    const std::vector<unsigned> cores = allowedCores();
+    const auto all = static_cast<unsigned>(std::max<std::size_t>(2, cores.size()));
     // The load needs cores of its own: at least two, up to four.
     servers = std::clamp(servers, 1u, all - std::min(all / 2, 2u));
     const unsigned load = std::min(4u, all - servers);
-    return {"0-" + std::to_string(servers - 1),
-            std::to_string(servers) + "-" + std::to_string(servers + load - 1), servers, load};
+    if (cores.size() < 2) {
+        return {"0", "0", 1, 1};
+    }
+    return {coreList(cores, 0, servers), coreList(cores, servers, load), servers, load};
 }
 
 std::string findProgram(const std::vector<std::string>& candidates) {

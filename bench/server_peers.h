@@ -24,8 +24,9 @@ struct Cores {
     unsigned loadCount;
 };
 
-// `servers` cores for the servers (fewer when the machine has not two more
-// for the load), up to four others for the load.
+// `servers` cores for the servers (fewer when the process's CPU set has not
+// two more for the load), up to four others for the load, all taken from the
+// cores this process may run on.
 Cores pickCores(unsigned servers);
 
 std::string findProgram(const std::vector<std::string>& candidates);
