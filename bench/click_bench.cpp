@@ -20,6 +20,8 @@
 #include "bench/loopback_server.h"
 #include "retrieval/http/http_client.h"
 
+using zorivel::window::TForm1;
+
 namespace {
 
 using namespace zorivel::bench;

@@ -24,6 +24,8 @@
 #include "retrieval/saying.h"
 #include "window/Unit1.h"
 
+using zorivel::window::TForm1;
+
 namespace {
 
 using namespace zorivel::bench;

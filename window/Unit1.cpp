@@ -19,14 +19,18 @@
 #include "window/skin/ts_skin_manager.h"
 #include "window/chrome/window_placement.h"
 
+namespace zorivel::window {
+
+using zorivel::controls::windowFont;
 using zorivel::http::HttpClient;
+using zorivel::skin::TsSkinManager;
 
 TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOptions, QWidget* parent)
     : QWidget(parent),
       ui(std::make_unique<Ui::TForm1>()),
       IdHTTP1(std::make_shared<HttpClient>(clientOptions)),
       sayingsUrl_(std::move(sayingsUrl)),
-      channel_(std::make_shared<zorivel::window::RequestChannel>(*this)) {
+      channel_(std::make_shared<RequestChannel>(*this)) {
     setFont(windowFont());
     ui->setupUi(this);
     setWindowIcon(appIcon());
@@ -40,7 +44,7 @@ TForm1::TForm1(std::string sayingsUrl, zorivel::http::ClientOptions clientOption
     sSkinManager1->setObjectName(QStringLiteral("sSkinManager1"));
     sSkinManager1->setSkinName(QString::fromLatin1(zorivel::skin::kStoredSkinName));
     sSkinManager1->applyTo(this);
-    notice_ = new zorivel::window::ScreenReaderNotice(this);
+    notice_ = new ScreenReaderNotice(this);
     ui->sButton1->setFocus();
 
     // The client raises its work events on the worker thread; the form's
@@ -188,3 +192,5 @@ void TForm1::showEvent(QShowEvent* event) {
              display.y() + std::max(0, (display.height() - outer.height()) / 2));
     }
 }
+
+}  // namespace zorivel::window

@@ -19,16 +19,18 @@ namespace Ui {
 class TForm1;
 }
 
+namespace zorivel::skin {
 class TsSkinManager;
+}
+
+namespace zorivel::window {
 
 // The direction of the work the form's handlers are told of. The client
 // counts only what it reads, so reading is all there is.
 enum class TWorkMode { wmRead };
 
-namespace zorivel::window {
 class RequestChannel;
 class ScreenReaderNotice;
-}
 
 // The program's one window: the saying box, the download bar and the button
 // that fetches a new saying. The request runs on a worker thread; whatever it
@@ -96,14 +98,16 @@ private:
     std::shared_ptr<zorivel::http::HttpClient> IdHTTP1;
 
     // Created after IdHTTP1; owned by the window as its child.
-    TsSkinManager* sSkinManager1 = nullptr;
+    zorivel::skin::TsSkinManager* sSkinManager1 = nullptr;
 
     std::string sayingsUrl_;
-    std::shared_ptr<zorivel::window::RequestChannel> channel_;
-    zorivel::window::ScreenReaderNotice* notice_ = nullptr;
+    std::shared_ptr<RequestChannel> channel_;
+    ScreenReaderNotice* notice_ = nullptr;
     ErrorReporter reportError_;
     bool requestRunning_ = false;
     // Set when a work handler failed: the running press is then discarded.
     bool pressFailed_ = false;
     bool placed_ = false;
 };
+
+}  // namespace zorivel::window

@@ -10,9 +10,13 @@ static void loadResources() {
     Q_INIT_RESOURCE(zorivel);
 }
 
+namespace zorivel::window {
+
 QIcon appIcon() {
     // Read as PNG outright: guessing the format tries every image plugin in
     // turn, a noticeable part of the start-up.
     loadResources();
     return QIcon(QPixmap(QStringLiteral(":/zorivel/icon.png"), "PNG"));
 }
+
+}  // namespace zorivel::window

@@ -2,9 +2,9 @@
 
 #include <iosfwd>
 
-class TForm1;
-
 namespace zorivel::window {
+
+class TForm1;
 
 // For --verbose: every error the window discards is written to err as one
 // line, "zorivel: <error>". The window itself shows nothing more than before.

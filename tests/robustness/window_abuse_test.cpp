@@ -18,6 +18,8 @@
 #include "tests/support/scripted_server.h"
 #include "window/Unit1.h"
 
+using zorivel::window::TForm1;
+
 using namespace std::chrono_literals;
 using zorivel::testing::HostileServer;
 using zorivel::testing::okResponse;

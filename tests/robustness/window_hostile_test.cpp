@@ -15,6 +15,8 @@
 #include "tests/robustness/hostile_server.h"
 #include "tests/support/saying_page.h"
 
+using zorivel::window::TForm1;
+
 using namespace std::chrono_literals;
 using namespace zorivel::testing;
 

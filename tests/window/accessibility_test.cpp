@@ -10,6 +10,9 @@
 #include "window/chrome/system_menu.h"
 #include "window/chrome/title_bar.h"
 
+using zorivel::window::TForm1;
+using zorivel::controls::TsProgressBar;
+
 class AccessibilityTest : public QObject {
     Q_OBJECT
 

@@ -13,6 +13,10 @@
 #include "window/controls/ts_progress_bar.h"
 #include "window/controls/ts_rich_edit.h"
 
+using zorivel::window::TForm1;
+using zorivel::controls::TsProgressBar;
+using zorivel::controls::TsRichEdit;
+
 using zorivel::testing::Script;
 using zorivel::testing::ScriptedServer;
 using namespace std::chrono_literals;

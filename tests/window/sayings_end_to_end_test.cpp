@@ -16,6 +16,10 @@
 #include "window/controls/ts_rich_edit.h"
 #include "tests/support/sayings_server_process.h"
 
+using zorivel::window::TForm1;
+using zorivel::controls::TsButton;
+using zorivel::controls::TsRichEdit;
+
 using zorivel::testing::ChildProcess;
 using zorivel::testing::SayingsServerProcess;
 

@@ -18,6 +18,10 @@
 #include "window/controls/ts_rich_edit.h"
 #include "window/verbose_errors.h"
 
+using zorivel::window::TForm1;
+using zorivel::controls::TsButton;
+using zorivel::controls::TsRichEdit;
+
 using zorivel::testing::TlsScript;
 using zorivel::testing::TlsScriptedServer;
 

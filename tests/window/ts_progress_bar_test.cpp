@@ -5,6 +5,8 @@
 
 #include "window/controls/ts_progress_bar.h"
 
+using zorivel::controls::TsProgressBar;
+
 namespace {
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 }

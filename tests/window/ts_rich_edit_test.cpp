@@ -9,6 +9,8 @@
 
 #include "window/controls/ts_rich_edit.h"
 
+using zorivel::controls::TsRichEdit;
+
 using namespace std::string_view_literals;
 
 namespace {

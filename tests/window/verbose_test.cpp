@@ -12,6 +12,10 @@
 #include "window/controls/ts_rich_edit.h"
 #include "window/verbose_errors.h"
 
+using zorivel::window::TForm1;
+using zorivel::controls::TsButton;
+using zorivel::controls::TsRichEdit;
+
 class VerboseTest : public QObject {
     Q_OBJECT
 

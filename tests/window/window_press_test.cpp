@@ -17,6 +17,10 @@
 #include "window/controls/ts_button.h"
 #include "window/controls/ts_rich_edit.h"
 
+using zorivel::window::TForm1;
+using zorivel::controls::TsButton;
+using zorivel::controls::TsRichEdit;
+
 using zorivel::testing::okResponse;
 using zorivel::testing::sayingPage;
 using zorivel::testing::Script;

@@ -12,6 +12,11 @@
 #include "window/controls/ts_progress_bar.h"
 #include "window/controls/ts_rich_edit.h"
 
+using zorivel::window::TForm1;
+using zorivel::controls::TsButton;
+using zorivel::controls::TsProgressBar;
+using zorivel::controls::TsRichEdit;
+
 class WindowTest : public QObject {
     Q_OBJECT
 

@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+namespace zorivel::controls {
+
 // The window's push button: Enter and Space both press it while it has the
 // focus, also outside a dialog.
 class TsButton : public QPushButton {
@@ -10,3 +12,5 @@ class TsButton : public QPushButton {
 public:
     explicit TsButton(QWidget* parent = nullptr);
 };
+
+}  // namespace zorivel::controls

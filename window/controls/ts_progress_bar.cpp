@@ -12,6 +12,8 @@
 #include "window/skin/block_count.h"
 #include "window/skin/progress_painter.h"
 
+namespace zorivel::controls {
+
 TsProgressBar::TsProgressBar(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     // Screen readers read the bar as a progress bar, and its value and its
@@ -39,7 +41,8 @@ void TsProgressBar::setMax(std::int32_t maximum) {
         return;
     }
     if (maximum < min()) {
-        throw std::runtime_error(std::string(metaObject()->className()) + " property out of range");
+        // The class name users and logs know the bar by, without its namespace.
+        throw std::runtime_error("TsProgressBar property out of range");
     }
     const int blocksBefore = filledBlocks();
     max_ = maximum;
@@ -104,3 +107,5 @@ void TsProgressBar::paintEvent(QPaintEvent* /*event*/) {
         painter.fillRect(left, 0, filled, height(), palette().color(QPalette::Highlight));
     }
 }
+
+}  // namespace zorivel::controls

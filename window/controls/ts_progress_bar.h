@@ -7,6 +7,8 @@
 #include "window/skin/skin_palette.h"
 #include "window/skin/skinned_control.h"
 
+namespace zorivel::controls {
+
 // The thin download bar. Its minimum is always 0; range and position are
 // 32-bit, and the position is always held within the range. Under a skin it
 // shows the position in whole blocks and repaints only when their number
@@ -51,3 +53,5 @@ private:
     std::int32_t max_ = 100;
     std::int32_t position_ = 0;
 };
+
+}  // namespace zorivel::controls

@@ -5,6 +5,8 @@
 
 #include "window/controls/ts_progress_bar.h"
 
+namespace zorivel::controls {
+
 namespace {
 
 QAccessibleInterface* createForProgressBar(const QString& className, QObject* object) {
@@ -94,3 +96,5 @@ QVariant TsProgressBarAccessible::minimumValue() const {
 const TsProgressBar* TsProgressBarAccessible::bar() const {
     return static_cast<const TsProgressBar*>(widget());
 }
+
+}  // namespace zorivel::controls

@@ -2,6 +2,8 @@
 
 #include <QAccessibleWidget>
 
+namespace zorivel::controls {
+
 class TsProgressBar;
 
 // What a screen reader learns of the download bar: a progress bar, read-only,
@@ -52,3 +54,5 @@ public:
 private:
     const TsProgressBar* bar() const;
 };
+
+}  // namespace zorivel::controls

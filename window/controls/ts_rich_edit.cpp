@@ -17,6 +17,8 @@
 #include <QTextOption>
 #include <stdexcept>
 
+namespace zorivel::controls {
+
 namespace {
 
 // Keeps an edit out of the undo history. Turning undo off empties the
@@ -204,3 +206,5 @@ void TsRichEdit::appendLine(std::u16string_view text) {
         throw std::runtime_error("the line was not appended whole");
     }
 }
+
+}  // namespace zorivel::controls

@@ -6,6 +6,8 @@
 
 #include "retrieval/saying_box.h"
 
+namespace zorivel::controls {
+
 // The window's rich-text box. Besides what a QTextEdit offers the user, it
 // gives the press its four operations with the box's own line rules: lines
 // are the rows the box shows, so a wrapped paragraph counts once per row.
@@ -37,3 +39,5 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 };
+
+}  // namespace zorivel::controls

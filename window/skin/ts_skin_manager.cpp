@@ -14,7 +14,7 @@
 #include "window/chrome/title_bar.h"
 #include "window/chrome/window_frame.h"
 
-using namespace zorivel::skin;
+namespace zorivel::skin {
 
 TsSkinManager::TsSkinManager(QObject* parent)
     : QObject(parent), internalSkins_(storedInternalSkins()), reporter_(&showSkinErrorBox) {}
@@ -107,3 +107,5 @@ void TsSkinManager::applyTo(QWidget* window) const {
         }
     }
 }
+
+}  // namespace zorivel::skin

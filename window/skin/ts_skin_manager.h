@@ -13,6 +13,8 @@
 
 class QWidget;
 
+namespace zorivel::skin {
+
 // Loads the window's skin and applies it to the window, its frame and its
 // controls. Setting the skin name loads the skin at once, chosen as
 // chooseSkinSource() says. A skin that fails to load leaves the previous name
@@ -72,3 +74,5 @@ private:
     std::optional<zorivel::skin::LoadedSkin> skin_;
     zorivel::skin::SkinSource source_;
 };
+
+}  // namespace zorivel::skin

@@ -7,6 +7,8 @@
 #include "window/skin/packed_skin.h"
 #include "window/skin/ts_skin_manager.h"
 
+using zorivel::skin::TsSkinManager;
+
 using namespace zorivel::skin;
 
 using SkinFiles = QMap<QString, QByteArray>;  // "user:Dark.asz" or "system:Dark/Options.dat"

@@ -18,6 +18,12 @@
 #include "window/skin/ts_skin_manager.h"
 #include "window/chrome/window_frame.h"
 
+using zorivel::window::TForm1;
+using zorivel::controls::TsButton;
+using zorivel::controls::TsProgressBar;
+using zorivel::controls::TsRichEdit;
+using zorivel::skin::TsSkinManager;
+
 using namespace zorivel::skin;
 using namespace zorivel::chrome;
 

@@ -19,6 +19,8 @@
 #include "window/skin/ts_skin_manager.h"
 #include "window/chrome/window_frame.h"
 
+using zorivel::skin::TsSkinManager;
+
 using namespace zorivel::skin;
 using namespace zorivel::chrome;
 
