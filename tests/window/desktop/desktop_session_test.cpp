@@ -15,10 +15,10 @@
 #include "desktop_sessions.h"
 #include "desktop_tools.h"
 #include "tests/support/sayings_server_process.h"
-#include "window/skin/skin_palette.h"
 #include "window/chrome/title_bar.h"
 #include "window/chrome/title_close_box.h"
 #include "window/chrome/window_frame.h"
+#include "window/skin/skin_palette.h"
 
 using namespace zorivel::testing::desktop;
 using zorivel::chrome::TitleBar;
@@ -130,6 +130,40 @@ std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& envir
     return std::make_unique<ChildProcess>(
         argv, ChildProcess::Options{.environment = env, .outputFd = 1, .discardErrors = false});
 }
+
+// What the root window hears: a window asking the window manager for a move
+// sends _NET_WM_MOVERESIZE to the root, for whoever listens to its
+// substructure, so xev listening there hears whether the window asked.
+class RootListener {
+public:
+    explicit RootListener(const std::vector<std::string>& display)
+        : display_(display),
+          xev_(
+              {findProgram("xev").value_or("xev"), "-root", "-event", "substructure", "-event",
+               "property"},
+              ChildProcess::Options{.environment = display, .outputFd = 1, .discardErrors = true}) {
+    }
+    // Touches a property of the root until xev reports it: from then on it
+    // hears everything.
+    bool listening() {
+        return waitUntil(
+            [&] {
+                runTool(
+                    "xprop",
+                    {"-root", "-f", "ZORIVEL_TEST_PING", "8s", "-set", "ZORIVEL_TEST_PING", "1"},
+                    display_);
+                return heard("ZORIVEL_TEST_PING");
+            },
+            10s);
+    }
+    bool heard(const std::string& what, std::chrono::milliseconds limit = 0ms) {
+        return waitUntil([&] { return xev_.out().find(what) != std::string::npos; }, limit);
+    }
+
+private:
+    std::vector<std::string> display_;
+    ChildProcess xev_;
+};
 
 // The X window of the program, once it is mapped.
 std::string findXWindow(const XServer& server) {
@@ -550,18 +584,16 @@ class DesktopSessionTest : public QObject {
         xdotool(desktop.pointer(), {"key", "Down", "key", "Return"});
         const QPoint middle = window + grip;
         std::string where;
-        QVERIFY2(waitUntil([&] {
-                     where =
-                         runTool("xdotool", {"getmouselocation", "--shell"}, desktop.pointer()).out;
-                     return where.find("X=" + std::to_string(middle.x()) + "\n") !=
-                                std::string::npos &&
-                            where.find("Y=" + std::to_string(middle.y()) + "\n") !=
-                                std::string::npos;
-                 }),
-                 qPrintable(QStringLiteral("the pointer is not at %1, %2: %3")
-                                .arg(middle.x())
-                                .arg(middle.y())
-                                .arg(QString::fromStdString(where).simplified())));
+        QVERIFY2(
+            waitUntil([&] {
+                where = runTool("xdotool", {"getmouselocation", "--shell"}, desktop.pointer()).out;
+                return where.find("X=" + std::to_string(middle.x()) + "\n") != std::string::npos &&
+                       where.find("Y=" + std::to_string(middle.y()) + "\n") != std::string::npos;
+            }),
+            qPrintable(QStringLiteral("the pointer is not at %1, %2: %3")
+                           .arg(middle.x())
+                           .arg(middle.y())
+                           .arg(QString::fromStdString(where).simplified())));
         const QPoint offset(-150, 110);
         constexpr int kSteps = 6;
         for (int i = 1; i <= kSteps; ++i) {
@@ -770,17 +802,22 @@ private slots:
     // Переместить, chosen by the keys, hands the window to the window
     // manager's move: it follows the pointer until a click.
     void openboxSystemMenuMoves() {
-        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        SKIP_WITHOUT(
+            missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import", "xev"}));
         const XDesktop desktop(XDesktop::Manager::Openbox);
         QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
+        RootListener root(desktop.pointer());
+        QVERIFY(root.listening());
         menuMoveFollowsThePointer(desktop);
+        QVERIFY2(root.heard("_NET_WM_MOVERESIZE", 5s),
+                 "the window did not ask openbox for the move");
     }
 
     // The window managers keep Alt+Space for their own menus; Shift+F10 and
     // the Menu key on the button open the skinned one. Переместить then
     // moves the window under each: by the window manager's move (openbox;
-    // xfwm4, which puts the pointer in the window's middle), or by hand where the manager takes the move and never makes it
-    // (fluxbox, which moves only while a button is held).
+    // xfwm4, which puts the pointer in the window's middle), or by hand where the manager takes the
+    // move and never makes it (fluxbox, which moves only while a button is held).
     void openboxMenuKeyMenuMoves() {
         SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
         const XDesktop desktop(XDesktop::Manager::Openbox);
@@ -805,10 +842,13 @@ private slots:
     // (_NET_SUPPORTED, naming the move) and the window it named there gone:
     // Переместить moves by hand.
     void openboxGoneMenuMovesByHand() {
-        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import"}));
+        SKIP_WITHOUT(
+            missingFor({"Xvfb", "openbox", "xprop", "xwininfo", "xdotool", "import", "xev"}));
         const XDesktop desktop(XDesktop::Manager::Openbox);
         QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
         const QPoint window = waitForDrawnWindow([&] { return desktop.screenshot(); }).topLeft();
+        RootListener root(desktop.pointer());
+        QVERIFY(root.listening());
         desktop.openbox->killAbruptly();
         QVERIFY(runTool("xprop", {"-root", "_NET_SUPPORTED"}, desktop.pointer())
                     .out.find("_NET_WM_MOVERESIZE") != std::string::npos);
@@ -817,6 +857,9 @@ private slots:
         xdotool(desktop.pointer(), at("mousemove", window + kInTheBox));
         runTool("xdotool", {"windowfocus", "--sync", desktop.window}, desktop.pointer());
         menuMoveFollowsThePointer(desktop, {"alt+space"});
+        // Moved by hand at once: nothing was asked of the dead manager.
+        QVERIFY2(!root.heard("_NET_WM_MOVERESIZE"),
+                 "the window asked a dead window manager to move it");
     }
 
     // Закрыть closes the window and ends the program.
@@ -988,8 +1031,8 @@ private slots:
     // every text it speaks.
     void openboxOrcaSpeaksTheSaying() {
         const std::string python = "/usr/bin/python3";
-        SKIP_WITHOUT(missingFor({"Xvfb", "openbox", "dbus-daemon", "orca", python, "xdotool",
-                                 "import"}));
+        SKIP_WITHOUT(
+            missingFor({"Xvfb", "openbox", "dbus-daemon", "orca", python, "xdotool", "import"}));
         SKIP_WITHOUT(runTool(python, {"-c", "import pyatspi"}).exitCode == 0
                          ? QString()
                          : QStringLiteral("python3-pyatspi is not installed"));
@@ -1076,8 +1119,7 @@ private slots:
              "    for n in pyatspi.findAllDescendants(app, lambda n: n.name == 'Изречение'):\n"
              "      print(n.queryText().getText(0, -1))\n"},
             environment, 30s);
-        const QStringList lines =
-            QString::fromStdString(box.out).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromStdString(box.out).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 2, box.out.c_str());
         const QString expected =
             QStringLiteral("%1 — %2").arg(lines[0].trimmed(), lines[1].trimmed());
