@@ -136,30 +136,49 @@ void startup() {
         std::filesystem::temp_directory_path() / ("zorivel-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(runtimeDir);
     std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all);
-    std::vector<double> oursTimes, minimalTimes, bareTimes, oursPeaks, minimalPeaks, barePeaks;
+    std::vector<double> oursTimes, minimalTimes, bareTimes, captionedTimes;
+    std::vector<double> oursPeaks, minimalPeaks, barePeaks, captionedPeaks;
     timeStartup(ZORIVEL_BINARY, runtimeDir);
     timeStartup(ZORIVEL_MINIMAL_WINDOW, runtimeDir);
     timeStartup(ZORIVEL_BARE_WINDOW, runtimeDir);
+    timeStartup(ZORIVEL_CAPTIONED_WINDOW, runtimeDir);
     for (int i = 0; i < kStartupRuns; ++i) {
         const Startup ours = timeStartup(ZORIVEL_BINARY, runtimeDir);
         const Startup minimal = timeStartup(ZORIVEL_MINIMAL_WINDOW, runtimeDir);
         const Startup bare = timeStartup(ZORIVEL_BARE_WINDOW, runtimeDir);
+        const Startup captioned = timeStartup(ZORIVEL_CAPTIONED_WINDOW, runtimeDir);
         oursTimes.push_back(ours.seconds);
         oursPeaks.push_back(ours.peakKiB);
         minimalTimes.push_back(minimal.seconds);
         minimalPeaks.push_back(minimal.peakKiB);
         bareTimes.push_back(bare.seconds);
         barePeaks.push_back(bare.peakKiB);
+        captionedTimes.push_back(captioned.seconds);
+        captionedPeaks.push_back(captioned.peakKiB);
     }
     std::filesystem::remove_all(runtimeDir);
     reportFigure("start-up to first paint: zorivel, median", median(oursTimes) * 1e3, "ms");
     reportFigure("start-up to first paint: minimal window, median", median(minimalTimes) * 1e3,
                  "ms");
     reportFigure("start-up to first paint: bare window, median", median(bareTimes) * 1e3, "ms");
+    reportFigure("start-up to first paint: bare window with one caption, median",
+                 median(captionedTimes) * 1e3, "ms");
     reportFigure("start-up peak memory: zorivel, median", median(oursPeaks) / 1024, "MiB");
     reportFigure("start-up peak memory: minimal window, median", median(minimalPeaks) / 1024,
                  "MiB");
     reportFigure("start-up peak memory: bare window, median", median(barePeaks) / 1024, "MiB");
+    reportFigure("start-up peak memory: bare window with one caption, median",
+                 median(captionedPeaks) / 1024, "MiB");
+    // What any text costs: the bare window's goals below cannot be met by a
+    // window that shows a caption, and these say how far ours is from that.
+    reportFigure("start-up to first paint: time bare window with one caption / bare window",
+                 median(captionedTimes) / median(bareTimes), "");
+    reportFigure("start-up to first paint: peak memory bare window with one caption / bare window",
+                 median(captionedPeaks) / median(barePeaks), "");
+    reportFigure("start-up to first paint: time zorivel / bare window with one caption",
+                 median(oursTimes) / median(captionedTimes), "");
+    reportFigure("start-up to first paint: peak memory zorivel / bare window with one caption",
+                 median(oursPeaks) / median(captionedPeaks), "");
     reportRatio("start-up to first paint: time zorivel / minimal window",
                 median(oursTimes) / median(minimalTimes), Better::lower, 1.2);
     reportRatio("start-up to first paint: peak memory zorivel / minimal window",
