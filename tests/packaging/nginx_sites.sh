@@ -23,10 +23,12 @@ fail() {
 }
 
 if [[ "${ZORIVEL_NGINX_SITES_INSIDE:-}" != 1 ]]; then
-    command -v nginx >/dev/null && [[ -d /etc/nginx/sites-enabled ]] ||
-        { echo "SKIP: no Debian nginx (nginx-light) installed"; exit 77; }
-    # The recipe runs as root, as the page's sudo does.
+    # The recipe runs as root, as the page's sudo does. Asked first: a
+    # user's PATH has no /usr/sbin, where nginx is, and would name the
+    # wrong reason.
     [[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root for nginx's own user and port 80"; exit 77; }
+    PATH=$PATH:/usr/sbin command -v nginx >/dev/null && [[ -d /etc/nginx/sites-enabled ]] ||
+        { echo "SKIP: no Debian nginx (nginx-light) installed"; exit 77; }
     rm -rf "$work"
     mkdir -p "$work"
     work=$(cd "$work" && pwd)
