@@ -1,5 +1,6 @@
 #include "window/app_icon.h"
 
+#include <QImageReader>
 #include <QPixmap>
 #include <QString>
 
@@ -13,10 +14,14 @@ static void loadResources() {
 namespace zorivel::window {
 
 QIcon appIcon() {
-    // Read as PNG outright: guessing the format tries every image plugin in
-    // turn, a noticeable part of the start-up.
+    // Read by Qt's own PNG reader alone. Even with the format named, a reader
+    // that may detect formats loads every image plugin (GIF, ICO, JPEG with
+    // its library) to ask each whether it reads PNG: over a millisecond of
+    // the start-up, for a picture Qt reads without them.
     loadResources();
-    return QIcon(QPixmap(QStringLiteral(":/zorivel/icon.png"), "PNG"));
+    QImageReader reader(QStringLiteral(":/zorivel/icon.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
 }
 
 }  // namespace zorivel::window
