@@ -207,7 +207,7 @@ void ServingLoop::stopAccepting() {
     for (;;) {
         boost::system::error_code error;
         ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
-        tcp::socket socket = acceptor_->accept(target.context(), peer_, error);
+        Socket socket = acceptor_->accept(target.context(), peer_, error);
         if (error) {
             break;
         }
@@ -217,7 +217,7 @@ void ServingLoop::stopAccepting() {
     acceptor_->close(ignored);
 }
 
-void ServingLoop::deal(ServingLoop& target, tcp::socket socket) {
+void ServingLoop::deal(ServingLoop& target, Socket socket) {
     if (&target == this) {
         adopt(std::move(socket), peer_);
     } else {
@@ -243,7 +243,7 @@ void ServingLoop::acceptNext() {
     ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
     acceptor_->async_accept(
         target.context(), peer_,
-        [this, &target](const boost::system::error_code& error, tcp::socket socket) {
+        [this, &target](const boost::system::error_code& error, Socket socket) {
             if (!error) {
                 // Taken even when the stop has closed the acceptor since: the
                 // connection was accepted before it.
@@ -269,7 +269,7 @@ void ServingLoop::acceptNext() {
         });
 }
 
-void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
+void ServingLoop::adopt(Socket socket, const tcp::endpoint& peer) {
     boost::system::error_code error;
     socket.non_blocking(true, error);
     if (error) {
