@@ -214,6 +214,9 @@ public:
 
 private:
     void acceptNext();
+    // Accepts what waits in the backlog, a batch at most; the error that
+    // stopped it, none when the backlog is empty.
+    boost::system::error_code acceptWaiting();
     void deal(ServingLoop& target, Socket socket);
     void tick();
     void trimAfterCrowds();
