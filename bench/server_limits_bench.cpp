@@ -1,6 +1,6 @@
 // The sayings server's memory and caps against nginx on the same cores:
 // resident memory per idle kept connection, resident memory once a crowd
-// and a series of attacks have come and gone, and how a probe from another
+// alone, and once a crowd and a series of attacks, have come and gone, and how a probe from another
 // address is served while three addresses hold more busy connections than
 // the cap allows.
 #include <poll.h>
@@ -99,6 +99,27 @@ double idleConnectionKib(const Server& server) {
     openIdle(server, idle);
     const std::size_t with = residentKib(server.pid(), server.hasWorkers());
     return static_cast<double>(with - std::min(with, before)) / kIdle;
+}
+
+// Resident memory once a crowd of kIdle kept connections has come and
+// gone, over the resident memory idle before it.
+double afterCrowd(const Server& server) {
+    warm(server);
+    const std::size_t start = residentKib(server.pid(), server.hasWorkers());
+    {
+        Sockets idle;
+        openIdle(server, idle);
+    }
+    double ratio = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+        ratio = static_cast<double>(residentKib(server.pid(), server.hasWorkers())) /
+                static_cast<double>(start);
+        if (ratio <= 1.0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return ratio;
 }
 
 // Sends each of `count` connections `request`, reading whatever comes
@@ -230,12 +251,23 @@ int main() {
                                {.extra = {"--idle-timeout", "600", "--head-timeout", "600"}});
             page = fetchPage(ours.port());
             reportGoal("memory per idle kept connection: zorivel-sayings", idleConnectionKib(ours),
-                       "KiB", Better::lower, 2.0);
+                       "KiB", Better::lower, 0.6);
         }
         {
             const Nginx nginx(cores, page);
             reportFigure("memory per idle kept connection: nginx, master and workers",
                          idleConnectionKib(nginx), "KiB");
+        }
+        {
+            const Sayings ours(cores,
+                               {.extra = {"--idle-timeout", "600", "--head-timeout", "600"}});
+            reportGoal("resident after a crowd of 10,000 / idle start: zorivel-sayings",
+                       afterCrowd(ours), "", Better::lower, 1.05);
+        }
+        {
+            const Nginx nginx(cores, page);
+            reportFigure("resident after a crowd of 10,000 / idle start: nginx", afterCrowd(nginx),
+                         "");
         }
         {
             const Sayings ours(cores,

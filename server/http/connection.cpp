@@ -38,13 +38,39 @@ std::string addressText(const ClientAddress& address) {
     return text;
 }
 
-void release(PooledString& buffer) {
-    PooledString().swap(buffer);
-}
-
 }  // namespace
 
-Connection::Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address,
+PendingBytes::Held& PendingBytes::held() {
+    if (held_ == nullptr) {
+        held_.reset(new (poolAllocate(sizeof(Held))) Held);
+    }
+    return *held_;
+}
+
+void PendingBytes::Deleter::operator()(Held* held) const {
+    held->~Held();
+    poolDeallocate(held, sizeof(Held));
+}
+
+void PendingBytes::releaseIn() {
+    if (held_ != nullptr) {
+        PooledString().swap(held_->in);
+        if (held_->out.empty()) {
+            held_.reset();
+        }
+    }
+}
+
+void PendingBytes::releaseOut() {
+    if (held_ != nullptr) {
+        PooledString().swap(held_->out);
+        if (held_->in.empty()) {
+            held_.reset();
+        }
+    }
+}
+
+Connection::Connection(ServingLoop& loop, Socket socket, const ClientAddress& address,
                        TlsSession tls)
     : Member(loop, loop.nextId(), socket.native_handle()),
       loop_(loop),
@@ -270,12 +296,15 @@ void Connection::onReadable() {
             enter(State::Reading);
         }
         const std::string_view fresh(loop_.readRoomData(), got);
-        if (pendingIn_.empty()) {
+        if (pending_.noInput()) {
             const std::size_t used = take(fresh, out);
-            pendingIn_.assign(fresh.substr(used));
+            if (used < fresh.size()) {
+                pending_.in().assign(fresh.substr(used));
+            }
         } else {
-            pendingIn_.append(fresh);
-            pendingIn_.erase(0, take(std::string_view(pendingIn_), out));
+            PooledString& in = pending_.in();
+            in.append(fresh);
+            in.erase(0, take(std::string_view(in), out));
         }
         // A short read leaves the socket empty: the next bytes wake the loop
         // again. TLS may hold decrypted bytes of its own: read until it says.
@@ -384,7 +413,7 @@ void Connection::flush(std::string& out) {
         const Io io = send(out.data() + written, out.size() - written, sent);
         written += sent;
         if (io == Io::WouldBlock) {
-            pendingOut_.assign(out.data() + written, out.size() - written);
+            pending_.out().assign(out.data() + written, out.size() - written);
             enter(State::Writing);
             socket_.async_wait(tcp::socket::wait_write,
                                pooled([self = shared_from_this()](auto failed) {
@@ -409,17 +438,18 @@ void Connection::onWritable() {
     // Whatever came while the answer waited is read before waiting again.
     drained_ = false;
     std::string& out = loop_.answerRoom();
-    out.assign(pendingOut_.data(), pendingOut_.size());
+    const PooledString& unsent = pending_.out();
+    out.assign(unsent.data(), unsent.size());
     flush(out);
 }
 
 void Connection::afterWriting() {
-    release(pendingOut_);
+    pending_.releaseOut();
     if (ending_ != Ending::None) {
         // After a refusal the client may still be sending what was refused;
         // after an answer that ends the connection, only what it has sent
         // already and not been read could turn the close into a reset.
-        bool nothingUnread = pendingIn_.empty() && !reader_.midRequest();
+        bool nothingUnread = pending_.noInput() && !reader_.midRequest();
         if (tls_ == nullptr) {
             nothingUnread = nothingUnread && drained_;
         } else if (nothingUnread) {
@@ -448,19 +478,19 @@ void Connection::afterWriting() {
                               }
                               std::string& out = self->loop_.answerRoom();
                               out.clear();
-                              self->pendingIn_.erase(
-                                  0, self->take(std::string_view(self->pendingIn_), out));
+                              PooledString& in = self->pending_.in();
+                              in.erase(0, self->take(std::string_view(in), out));
                               self->flush(out);
                           }));
         return;
     }
-    if (reader_.midRequest() || !pendingIn_.empty()) {
+    if (reader_.midRequest() || !pending_.noInput()) {
         if (state_ != State::Reading) {
             enter(State::Reading);
         }
     } else {
         // Idle: nothing of the connection's own stays allocated but itself.
-        release(pendingIn_);
+        pending_.releaseIn();
         reader_.release();
         enter(State::Idle);
     }
@@ -483,7 +513,7 @@ void Connection::afterWriting() {
 void Connection::linger() {
     loop_.caps().leave(*this);
     reader_.release();
-    release(pendingIn_);
+    pending_.releaseIn();
     enter(State::Lingering);
     if (tls_ != nullptr) {
         // close_notify, once; what the client sends after it is dropped
@@ -523,8 +553,8 @@ void Connection::closeNow() {
     boost::system::error_code ignored;
     socket_.close(ignored);
     reader_.release();
-    release(pendingIn_);
-    release(pendingOut_);
+    pending_.releaseIn();
+    pending_.releaseOut();
 }
 
 }  // namespace zorivel::sayings::http

@@ -1,9 +1,12 @@
 #include "server/http/engine.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -34,6 +37,9 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr long kTrimAfterClosed = 512;
 // Access log lines a loop gathers at most before it writes them.
 constexpr std::size_t kLogBatch = 32 * 1024;
+// Connections a loop accepts at once, when they wait in the backlog, before
+// it turns to its other work.
+constexpr std::size_t kAcceptBatch = 32;
 // How long a loop waits before accepting again when the process is out of
 // descriptors.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
@@ -51,6 +57,23 @@ ClientAddress addressOf(const tcp::endpoint& endpoint) {
         std::copy(bytes.begin(), bytes.end(), key.bytes.begin() + 12);
     }
     return key;
+}
+
+// The kernel grows a process's table of descriptors by doubling it, and in a
+// process of several threads each growth waits out an RCU grace period, tens
+// of milliseconds, inside the accept that needed it: a crowd crossing 256,
+// 512, 1024 ... connections would stall a loop each time, every request on
+// it waiting. The table is grown once, at start, to what the caps may open.
+void reserveDescriptors(int anyOpen, std::size_t count) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return;
+    }
+    const rlim_t highest = std::min<rlim_t>(static_cast<rlim_t>(count), limit.rlim_cur) - 1;
+    const int probe = ::fcntl(anyOpen, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+    if (probe >= 0) {
+        ::close(probe);
+    }
 }
 
 tcp protocolOf(int fd) {
@@ -207,7 +230,7 @@ void ServingLoop::stopAccepting() {
     for (;;) {
         boost::system::error_code error;
         ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
-        tcp::socket socket = acceptor_->accept(target.context(), peer_, error);
+        Socket socket = acceptor_->accept(target.context(), peer_, error);
         if (error) {
             break;
         }
@@ -217,7 +240,7 @@ void ServingLoop::stopAccepting() {
     acceptor_->close(ignored);
 }
 
-void ServingLoop::deal(ServingLoop& target, tcp::socket socket) {
+void ServingLoop::deal(ServingLoop& target, Socket socket) {
     if (&target == this) {
         adopt(std::move(socket), peer_);
     } else {
@@ -243,7 +266,7 @@ void ServingLoop::acceptNext() {
     ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
     acceptor_->async_accept(
         target.context(), peer_,
-        [this, &target](const boost::system::error_code& error, tcp::socket socket) {
+        [this, &target](const boost::system::error_code& error, Socket socket) {
             if (!error) {
                 // Taken even when the stop has closed the acceptor since: the
                 // connection was accepted before it.
@@ -252,14 +275,19 @@ void ServingLoop::acceptNext() {
             if (error == boost::asio::error::operation_aborted || !acceptor_->is_open()) {
                 return;
             }
-            if (error == boost::asio::error::no_descriptors ||
-                error == boost::asio::error::no_buffer_space ||
-                error == boost::asio::error::no_memory || error.value() == ENFILE) {
+            boost::system::error_code more;
+            if (!error) {
+                more = acceptWaiting();
+            }
+            const boost::system::error_code& failed = error ? error : more;
+            if (failed == boost::asio::error::no_descriptors ||
+                failed == boost::asio::error::no_buffer_space ||
+                failed == boost::asio::error::no_memory || failed.value() == ENFILE) {
                 // Out of descriptors: the pending connection waits in the
                 // backlog while others close.
                 acceptPause_.expires_after(kAcceptPause);
-                acceptPause_.async_wait([this](auto failed) {
-                    if (!failed) {
+                acceptPause_.async_wait([this](auto cancelled) {
+                    if (!cancelled) {
                         acceptNext();
                     }
                 });
@@ -269,7 +297,27 @@ void ServingLoop::acceptNext() {
         });
 }
 
-void ServingLoop::adopt(tcp::socket socket, const tcp::endpoint& peer) {
+boost::system::error_code ServingLoop::acceptWaiting() {
+    // Each accept through the loop's queue would wait for a whole turn of
+    // every connection already served: a burst of clients would wait
+    // hundreds of turns in the backlog. Up to a batch is taken at once.
+    for (std::size_t taken = 0; taken < kAcceptBatch; ++taken) {
+        boost::system::error_code error;
+        ServingLoop& target = *dealTo_[dealt_ % dealTo_.size()];
+        Socket socket = acceptor_->accept(target.context(), peer_, error);
+        if (error) {
+            return error == boost::asio::error::would_block ||
+                           error == boost::asio::error::try_again
+                       ? boost::system::error_code()
+                       : error;
+        }
+        ++dealt_;
+        deal(target, std::move(socket));
+    }
+    return {};
+}
+
+void ServingLoop::adopt(Socket socket, const tcp::endpoint& peer) {
     boost::system::error_code error;
     socket.non_blocking(true, error);
     if (error) {
@@ -409,6 +457,10 @@ Engine::Engine(std::vector<int> listenFds, const EngineSettings& settings, Respo
                AccessLog* accessLog, TlsContext tls)
     : loops_(std::make_unique<Loops>(settings, responder, accessLog, std::move(tls))) {
     const unsigned threads = servingThreads(settings.threads);
+    if (!listenFds.empty()) {
+        // Room for every connection the caps admit, and for those closing.
+        reserveDescriptors(listenFds.front(), settings.caps.total + settings.caps.total / 4 + 64);
+    }
     for (unsigned i = 0; i < threads; ++i) {
         loops_->loops.push_back(std::make_unique<ServingLoop>(*loops_, i));
     }

@@ -52,8 +52,11 @@ bool laterMajorVersion(std::string_view head) {
 
 // The parser and its fields live in the block pool, as the connection does:
 // a crowd of slow clients mid-request leaves nothing in the heap.
+// The request's facts live with it, pointing into its fields, so that a
+// reader between requests holds nothing but the pointer.
 struct RequestReader::Parser {
     beast::http::request_parser<DroppedBody, PoolAllocator<char>> parser;
+    Request request;
     bool headDone = false;
 };
 
@@ -68,7 +71,11 @@ RequestReader::~RequestReader() = default;
 
 void RequestReader::release() {
     parser_.reset();
-    request_ = Request{};
+}
+
+const Request& RequestReader::request() const {
+    static const Request none;
+    return parser_ != nullptr ? parser_->request : none;
 }
 
 bool RequestReader::midRequest() const {
@@ -100,7 +107,6 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
         if (skipped == bytes.size() || bytes.substr(skipped) == "\r") {
             return {Event::NeedMore, skipped};
         }
-        request_ = Request{};
         parser_.reset(new (poolAllocate(sizeof(Parser))) Parser);
         parser_->parser.header_limit(static_cast<std::uint32_t>(limits_.head));
         // The body's cap is set once the head is screened, so that the
@@ -135,6 +141,7 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
     parser_->headDone = true;
 
     const auto& message = parser.get();
+    Request& request = parser_->request;
     RequestFacts facts;
     facts.method = view(message.method_string());
     facts.target = view(message.target());
@@ -153,8 +160,8 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
                 facts.transferEncoding = view(field.value());
                 break;
             case beast::http::field::cookie:
-                if (request_.cookieCount < request_.cookies.size()) {
-                    request_.cookies[request_.cookieCount++] = view(field.value());
+                if (request.cookieCount < request.cookies.size()) {
+                    request.cookies[request.cookieCount++] = view(field.value());
                 }
                 break;
             default:
@@ -162,9 +169,9 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
         }
     }
     // Known from here on, for the access log, refused or not.
-    request_.method = facts.method;
-    request_.target = facts.target;
-    request_.version = facts.version == 11 ? "HTTP/1.1" : "HTTP/1.0";
+    request.method = facts.method;
+    request.target = facts.target;
+    request.version = facts.version == 11 ? "HTTP/1.1" : "HTTP/1.0";
     if (facts.contentLengthFields == 1 && scan.oddLength) {
         return refuse(400, used);
     }
@@ -181,10 +188,10 @@ RequestReader::Step RequestReader::readHead(std::string_view bytes) {
             break;
     }
     parser.body_limit(limits_.body);
-    request_.head = facts.method == "HEAD";
+    request.head = facts.method == "HEAD";
     // HTTP/1.1 keeps the connection unless told to close; 1.0 only when
     // asked with Connection: keep-alive.
-    request_.keepAlive = parser.keep_alive();
+    request.keepAlive = parser.keep_alive();
     if (parser.is_done()) {
         return finish(used);
     }

@@ -56,12 +56,14 @@ public:
     };
     Step read(std::string_view bytes);
 
-    const Request& request() const { return request_; }
+    // The request under way or just read; an empty one once released.
+    const Request& request() const;
     unsigned refusal() const { return refusal_; }
     // Whether a request is under way: part of its head or body has come.
     bool midRequest() const;
-    // Frees what the last request held; the reader starts the next from
-    // nothing, which an idle connection keeps at no cost.
+    // Frees what the last request held, the request itself included; the
+    // reader starts the next from nothing, which an idle connection keeps
+    // at the cost of one pointer.
     void release();
 
 private:
@@ -76,7 +78,6 @@ private:
 
     const ReaderLimits limits_;
     std::unique_ptr<Parser, ParserDeleter> parser_;
-    Request request_;
     unsigned refusal_ = 0;
 };
 

@@ -22,6 +22,9 @@ namespace zorivel::sayings::http {
 
 using Clock = std::chrono::steady_clock;
 using boost::asio::ip::tcp;
+// A connection's socket knows its loop's own executor, a pointer, rather
+// than the polymorphic one: every idle connection holds one.
+using Socket = tcp::socket::rebind_executor<boost::asio::io_context::executor_type>::other;
 
 class ServingLoop;
 
@@ -35,13 +38,39 @@ auto pooled(Handler handler) {
     return boost::asio::bind_allocator(PoolAllocator<void>(), std::move(handler));
 }
 
+// What a connection holds between turns: received bytes not yet taken in
+// (part of a request) and answers the socket did not take at once. Made
+// only while either is needed, so that an idle connection holds one null
+// pointer rather than two empty strings.
+class PendingBytes {
+public:
+    PooledString& in() { return held().in; }
+    PooledString& out() { return held().out; }
+    bool noInput() const { return held_ == nullptr || held_->in.empty(); }
+    // Frees the bytes of one side; when the other holds none either, the
+    // whole goes back to the pool.
+    void releaseIn();
+    void releaseOut();
+
+private:
+    struct Held {
+        PooledString in;
+        PooledString out;
+    };
+    struct Deleter {
+        void operator()(Held* held) const;
+    };
+    Held& held();
+    std::unique_ptr<Held, Deleter> held_;
+};
+
 // One client connection, owned by the handlers waiting on it (and for a
 // moment by whoever acts on it), living on one serving loop's thread.
 class Connection final : public ConnectionCaps::Member,
                          public std::enable_shared_from_this<Connection> {
 public:
     // tls: the connection's TLS session; none for HTTP.
-    Connection(ServingLoop& loop, tcp::socket socket, const ClientAddress& address,
+    Connection(ServingLoop& loop, Socket socket, const ClientAddress& address,
                TlsSession tls);
     ~Connection();
 
@@ -107,7 +136,7 @@ private:
     bool requestWaiting();
 
     ServingLoop& loop_;
-    tcp::socket socket_;
+    Socket socket_;
     const ClientAddress address_;
     TlsSession tls_;
     RequestReader reader_;
@@ -127,8 +156,7 @@ private:
     bool drained_ = false;         // the last read found the socket empty
     Clock::time_point idleSince_;
     Clock::time_point since_;  // when the current state's clock started
-    PooledString pendingIn_;   // received, not yet taken in: part of a request
-    PooledString pendingOut_;  // answers the socket did not take at once
+    PendingBytes pending_;
 };
 
 // One serving thread: its event loop, its listening socket, its connections
@@ -146,7 +174,7 @@ public:
     void stop();           // from any thread; then join()
     void join();
 
-    void adopt(tcp::socket socket, const tcp::endpoint& peer);
+    void adopt(Socket socket, const tcp::endpoint& peer);
     // A new connection's id among this loop's: a place in the loop's table
     // of connections and that place's generation, so that an id outlives
     // its connection harmlessly.
@@ -186,7 +214,10 @@ public:
 
 private:
     void acceptNext();
-    void deal(ServingLoop& target, tcp::socket socket);
+    // Accepts what waits in the backlog, a batch at most; the error that
+    // stopped it, none when the backlog is empty.
+    boost::system::error_code acceptWaiting();
+    void deal(ServingLoop& target, Socket socket);
     void tick();
     void trimAfterCrowds();
 

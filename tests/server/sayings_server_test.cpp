@@ -171,6 +171,36 @@ TEST(SayingsServer, ServesSayingsOnOneConnectionWithASessionAndStopsOnSigterm) {
     EXPECT_EQ(server.waitForExit(kPatience), 0);
 }
 
+// A process of several threads grows its descriptor table inside accept(2),
+// where each doubling waits out an RCU grace period with every connection of
+// that loop: the server grows it once, at start, for all the caps admit.
+TEST(SayingsServer, HoldsRoomForEveryAdmittedConnectionFromTheStart) {
+    ChildProcess server({ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings",
+                         ZORIVEL_BUNDLED_SAYINGS, "--max-connections", "1000"});
+    ASSERT_GT(testing::waitForListening(server), 0);
+    const std::string proc = "/proc/" + std::to_string(server.pid());
+    // The table's size, and the limit the server runs under (raised by it to
+    // the hard one), which caps that room.
+    long tableSize = 0;
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("FDSize:", 0) == 0) {
+            tableSize = std::stol(line.substr(7));
+        }
+    }
+    long openFiles = 0;
+    std::ifstream limits(proc + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (line.rfind("Max open files", 0) == 0) {
+            openFiles = std::stol(line.substr(line.find_first_of("0123456789")));
+        }
+    }
+    ASSERT_GT(openFiles, 0);
+    EXPECT_GE(tableSize, std::min(1000L, openFiles));
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(kPatience), 0);
+}
+
 // The entry it cannot show is left out, so the page is the other one's.
 TEST(SayingsServer, ServesAFortuneSayingOnOneLineAndWarnsOfTheEntryLeftOut) {
     const auto file =
