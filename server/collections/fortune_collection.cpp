@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "retrieval/page_layout.h"
 #include "server/collections/byte_set.h"
 #include "server/collections/saying_text.h"
 #include "server/collections/terminal_view.h"
@@ -48,13 +49,35 @@ std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte) {
     return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
+// Whether all eight bytes are printable ASCII (0x20 to 0x7E).
+bool allPrintableAscii(std::uint64_t word) {
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const std::uint64_t below20 = (word - kEveryByte * 0x20) & ~word;
+    const std::uint64_t del = word ^ (kEveryByte * 0x7F);
+    const std::uint64_t is7F = (del - kEveryByte) & ~del;
+    return ((word | below20 | is7F) & kHighBits) == 0;
+}
+
+// The high bit of the first and of the last of eight bytes read as a word.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+constexpr std::uint64_t kFirstByte = kLittleEndian ? 0x80u : std::uint64_t{0x80} << 56;
+constexpr std::uint64_t kLastByte = kLittleEndian ? std::uint64_t{0x80} << 56 : 0x80u;
+
+bool isPrintableAscii(char c) {
+    return c >= 0x20 && c <= 0x7E;
+}
+
 // Appends the text's words to joined, one space between each two (and one
-// before the first when joined already holds some). Eight bytes are looked
-// at and copied at once: a word costs about one step, not one per byte.
-void appendWords(std::string& joined, std::string_view text) {
+// before the first when joined already holds some); returns whether all it
+// appended is printable ASCII, which spares the entry a second look at its
+// characters (saying_text.h). Eight bytes are looked at and copied at once,
+// and words apart by one space need no other step: most text is copied as
+// it reads, and only a tab or a run of blanks is looked at byte by byte.
+bool appendWords(std::string& joined, std::string_view text) {
     text = kBlanks.trim(text);
     if (text.empty()) {
-        return;
+        return true;
     }
     if (!joined.empty()) {
         joined += ' ';
@@ -65,37 +88,47 @@ void appendWords(std::string& joined, std::string_view text) {
     char* out = joined.data() + start;
     const char* in = text.data();
     const char* const end = in + text.size();
+    bool printable = true;
+    bool afterBlank = false;  // the byte before in was a blank
     while (in < end) {
-        std::size_t run = 0;  // bytes up to the next blank
         if (end - in >= 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, in, sizeof word);
             std::memcpy(out, &word, sizeof word);
-            const std::uint64_t blanks = bytesEqualTo(word, ' ') | bytesEqualTo(word, '\t');
-            if (blanks == 0) {
+            const std::uint64_t spaces = bytesEqualTo(word, ' ');
+            // Two spaces side by side, or a space after the blank before.
+            const std::uint64_t doubled = (spaces & (spaces << 8)) | (afterBlank ? spaces & kFirstByte : 0);
+            if (bytesEqualTo(word, '\t') == 0 && doubled == 0) {
+                printable = printable && allPrintableAscii(word);
+                afterBlank = (spaces & kLastByte) != 0;
                 in += 8;
                 out += 8;
                 continue;
             }
-            run = static_cast<std::size_t>(std::countr_zero(blanks)) / 8;
-        } else {
-            while (in + run < end && !kBlanks.contains(in[run])) {
-                out[run] = in[run];
-                ++run;
+        }
+        // A byte at a time up to the next eight, blanks run together.
+        const char* const stop = end - in >= 8 ? in + 8 : end;
+        for (; in < stop; ++in) {
+            if (kBlanks.contains(*in)) {
+                if (!afterBlank) {
+                    *out++ = ' ';
+                }
+                afterBlank = true;
+            } else {
+                printable = printable && isPrintableAscii(*in);
+                *out++ = *in;
+                afterBlank = false;
             }
-        }
-        in += run;
-        out += run;
-        if (in == end) {
-            break;
-        }
-        // The text ends in a word, so a word follows these blanks.
-        *out++ = ' ';
-        while (kBlanks.contains(*in)) {
-            ++in;
         }
     }
     joined.resize(static_cast<std::size_t>(out - joined.data()));
+    return printable;
+}
+
+// What textProblem finds in text that appendWords built; text known to be
+// printable ASCII can be wrong only in its length.
+bool hasProblem(std::string_view text, bool printable) {
+    return printable ? text.size() > kMaxLineLength : textProblem(text).has_value();
 }
 
 // Whether the text names someone rather than drawing a line: a name holds a
@@ -174,7 +207,7 @@ public:
             return;
         }
         assemble();
-        if (textProblem(saying_) || textProblem(author_)) {
+        if (hasProblem(saying_, sayingPrintable_) || hasProblem(author_, authorPrintable_)) {
             sink_.skip(firstProblem());
         } else {
             sink_.take(saying_, author_);
@@ -230,12 +263,18 @@ private:
         const std::size_t attribution = attributionLine();
         saying_.clear();
         author_.clear();
+        sayingPrintable_ = true;
+        authorPrintable_ = true;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             std::string_view line = text(lines_[i]);
             if (i == attribution) {
                 line = *attributedName(line);
             }
-            appendWords(i >= attribution ? author_ : saying_, line);
+            if (i >= attribution) {
+                authorPrintable_ = appendWords(author_, line) && authorPrintable_;
+            } else {
+                sayingPrintable_ = appendWords(saying_, line) && sayingPrintable_;
+            }
         }
     }
 
@@ -244,6 +283,8 @@ private:
     std::vector<std::string> shown_;  // lines a terminal shows otherwise than they read
     std::string saying_;
     std::string author_;
+    bool sayingPrintable_ = true;  // all printable ASCII
+    bool authorPrintable_ = true;
 };
 
 }  // namespace
