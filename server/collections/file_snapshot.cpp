@@ -8,11 +8,6 @@ namespace zorivel::sayings::collections {
 
 namespace {
 
-// How long before the snapshot a file must have last changed for its times
-// to be trusted: more than the coarsest file-system clock (FAT's two
-// seconds).
-constexpr std::time_t kSettledSeconds = 3;
-
 bool before(const std::timespec& a, const std::timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
@@ -55,7 +50,8 @@ FileSnapshot FileSnapshot::of(std::span<const std::filesystem::path> files) {
     return snapshot;
 }
 
-bool FileSnapshot::unchangedSince(const FileSnapshot& earlier) const {
+bool FileSnapshot::unchangedSince(const FileSnapshot& earlier,
+                                  std::chrono::seconds settledFor) const {
     if (files_ != earlier.files_ ||
         !std::equal(identities_.begin(), identities_.end(), earlier.identities_.begin(),
                     earlier.identities_.end(),
@@ -63,7 +59,7 @@ bool FileSnapshot::unchangedSince(const FileSnapshot& earlier) const {
         return false;
     }
     std::timespec settled = earlier.taken_;
-    settled.tv_sec -= kSettledSeconds;
+    settled.tv_sec -= static_cast<std::time_t>(settledFor.count());
     for (const Identity& identity : earlier.identities_) {
         if (identity.present &&
             (!before(identity.modified, settled) || !before(identity.changed, settled))) {

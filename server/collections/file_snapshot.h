@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <span>
@@ -18,11 +19,14 @@ public:
     FileSnapshot() = default;
     static FileSnapshot of(std::span<const std::filesystem::path> files);
 
-    // Whether the same files are as they were, and were already so well
-    // before the snapshot was taken: a file written in the same tick of the
-    // file system's clock as it was read may have changed without its times
-    // showing it, and some file systems keep whole seconds only.
-    bool unchangedSince(const FileSnapshot& earlier) const;
+    // Whether the same files are as they were, and had last changed more
+    // than settled before the earlier snapshot was taken: a file written in
+    // the same tick of the file system's clock as it was read may have
+    // changed without its times showing it, and some file systems keep
+    // whole seconds only (FAT two).
+    bool unchangedSince(const FileSnapshot& earlier, std::chrono::seconds settled) const;
+
+    static constexpr std::chrono::seconds kSettled{3};
 
 private:
     struct Identity {

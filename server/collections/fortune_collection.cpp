@@ -42,6 +42,8 @@ bool holdsTerminalBytes(std::string_view text) {
     return false;
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
 // Marks with its high bit each of the eight bytes of word that equals byte.
 std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte) {
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
@@ -51,7 +53,6 @@ std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte) {
 
 // Whether all eight bytes are printable ASCII (0x20 to 0x7E).
 bool allPrintableAscii(std::uint64_t word) {
-    constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     const std::uint64_t below20 = (word - kEveryByte * 0x20) & ~word;
     const std::uint64_t del = word ^ (kEveryByte * 0x7F);
@@ -59,10 +60,31 @@ bool allPrintableAscii(std::uint64_t word) {
     return ((word | below20 | is7F) & kHighBits) == 0;
 }
 
-// The high bit of the first and of the last of eight bytes read as a word.
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-constexpr std::uint64_t kFirstByte = kLittleEndian ? 0x80u : std::uint64_t{0x80} << 56;
-constexpr std::uint64_t kLastByte = kLittleEndian ? std::uint64_t{0x80} << 56 : 0x80u;
+// The high bit of the byte at this place of eight read as a word.
+constexpr std::uint64_t highBitOf(std::size_t place) {
+    const std::size_t shift =
+        8 * (std::endian::native == std::endian::little ? place : 7 - place) + 7;
+    return std::uint64_t{1} << shift;
+}
+
+// The count bytes at in (at most eight) as a word, filled with a letter
+// past them. The last bytes of a text are read as the eight ending there
+// when the text has them, shifted: a load the size of the copy before it.
+std::uint64_t wordAt(const char* in, std::size_t count, const char* textStart) {
+    std::uint64_t word = kEveryByte * 'x';
+    if (count == 8) {
+        std::memcpy(&word, in, sizeof word);
+    } else if (static_cast<std::size_t>(in - textStart) >= 8 - count) {
+        std::uint64_t last = 0;
+        std::memcpy(&last, in + count - 8, sizeof last);
+        const auto drop = static_cast<unsigned>(8 * (8 - count));
+        word = std::endian::native == std::endian::little ? (last >> drop) | (word << (64 - drop))
+                                                          : (last << drop) | (word >> (64 - drop));
+    } else {
+        std::memcpy(&word, in, count);
+    }
+    return word;
+}
 
 bool isPrintableAscii(char c) {
     return c >= 0x20 && c <= 0x7E;
@@ -91,24 +113,24 @@ bool appendWords(std::string& joined, std::string_view text) {
     bool printable = true;
     bool afterBlank = false;  // the byte before in was a blank
     while (in < end) {
-        if (end - in >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, in, sizeof word);
-            std::memcpy(out, &word, sizeof word);
-            const std::uint64_t spaces = bytesEqualTo(word, ' ');
-            // Two spaces side by side, or a space after the blank before.
-            const std::uint64_t doubled = (spaces & (spaces << 8)) | (afterBlank ? spaces & kFirstByte : 0);
-            if (bytesEqualTo(word, '\t') == 0 && doubled == 0) {
-                printable = printable && allPrintableAscii(word);
-                afterBlank = (spaces & kLastByte) != 0;
-                in += 8;
-                out += 8;
-                continue;
-            }
+        // The last bytes of the text, fewer than eight, are looked at as a
+        // word too, the rest of it filled with a letter, which changes nothing.
+        const auto count = static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - in, 8));
+        const std::uint64_t word = wordAt(in, count, text.data());
+        std::memcpy(out, &word, sizeof word);
+        const std::uint64_t spaces = bytesEqualTo(word, ' ');
+        // Two spaces side by side, or a space after the blank before.
+        const std::uint64_t doubled =
+            (spaces & (spaces << 8)) | (afterBlank ? spaces & highBitOf(0) : 0);
+        if (bytesEqualTo(word, '\t') == 0 && doubled == 0) {
+            printable = printable && allPrintableAscii(word);
+            afterBlank = (spaces & highBitOf(count - 1)) != 0;
+            in += count;
+            out += count;
+            continue;
         }
-        // A byte at a time up to the next eight, blanks run together.
-        const char* const stop = end - in >= 8 ? in + 8 : end;
-        for (; in < stop; ++in) {
+        // A byte at a time, blanks run together.
+        for (const char* const stop = in + count; in < stop; ++in) {
             if (kBlanks.contains(*in)) {
                 if (!afterBlank) {
                     *out++ = ' ';

@@ -5,8 +5,8 @@
 namespace zorivel::sayings::collections {
 
 SayingStoreSource::SayingStoreSource(std::vector<std::filesystem::path> paths,
-                                     CollectionOptions options)
-    : paths_(std::move(paths)), options_(std::move(options)) {}
+                                     CollectionOptions options, std::chrono::seconds settled)
+    : paths_(std::move(paths)), options_(std::move(options)), settled_(settled) {}
 
 std::shared_ptr<const SayingStore> SayingStoreSource::load() {
     keptLast_ = false;
@@ -22,7 +22,7 @@ std::shared_ptr<const SayingStore> SayingStoreSource::load() {
     // Taken before any file is read: a file that changes while it is read
     // differs from it at the next reload.
     FileSnapshot now = FileSnapshot::of(loading.files());
-    if (current_ != nullptr && now.unchangedSince(read_)) {
+    if (current_ != nullptr && now.unchangedSince(read_, settled_)) {
         if (options_.warn) {
             for (const std::string& line : warnings_) {
                 options_.warn(line);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,7 +21,10 @@ namespace zorivel::sayings::collections {
 // not a second collection beside the one serving.
 class SayingStoreSource {
 public:
-    SayingStoreSource(std::vector<std::filesystem::path> paths, CollectionOptions options);
+    // settled: how long before a load a file must have last changed for a
+    // reload to trust that its times show any change since.
+    SayingStoreSource(std::vector<std::filesystem::path> paths, CollectionOptions options,
+                      std::chrono::seconds settled = FileSnapshot::kSettled);
 
     // The collection as the files hold it now. Throws what loadSayingStore
     // throws; the store kept then stays for the next reload to compare with.
@@ -32,6 +36,7 @@ public:
 private:
     const std::vector<std::filesystem::path> paths_;
     const CollectionOptions options_;
+    const std::chrono::seconds settled_;
     std::shared_ptr<const SayingStore> current_;
     FileSnapshot read_;                  // the files as current_ was read from them
     std::vector<std::string> warnings_;  // what reading them said
