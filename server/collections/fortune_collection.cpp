@@ -90,16 +90,35 @@ bool isPrintableAscii(char c) {
     return c >= 0x20 && c <= 0x7E;
 }
 
+// What appendWords found in the text it appended.
+struct Appended {
+    bool printable = true;   // all printable ASCII
+    bool references = false;  // a character the page writes as a reference may be there
+};
+
+// Marks with its high bit each of the eight bytes that may start what the
+// page writes as a reference (saying_text.h): & < > " and the lead bytes of
+// four-byte UTF-8 forms, which are all of F0 to F7 here; text that is valid
+// UTF-8 holds none past F4.
+std::uint64_t referenceStarts(std::uint64_t word) {
+    return bytesEqualTo(word, '&') | bytesEqualTo(word, '<') | bytesEqualTo(word, '>') |
+           bytesEqualTo(word, '"') | bytesEqualTo(word & (kEveryByte * 0xF8), 0xF0);
+}
+
+bool isReferenceStart(char c) {
+    return c == '&' || c == '<' || c == '>' || c == '"' ||
+           (static_cast<unsigned char>(c) & 0xF8u) == 0xF0u;
+}
+
 // Appends the text's words to joined, one space between each two (and one
-// before the first when joined already holds some); returns whether all it
-// appended is printable ASCII, which spares the entry a second look at its
-// characters (saying_text.h). Eight bytes are looked at and copied at once,
+// before the first when joined already holds some), and says what it
+// found, which spares the entry a second look at its characters. Eight bytes are looked at and copied at once,
 // and words apart by one space need no other step: most text is copied as
 // it reads, and only a tab or a run of blanks is looked at byte by byte.
-bool appendWords(std::string& joined, std::string_view text) {
+Appended appendWords(std::string& joined, std::string_view text) {
     text = kBlanks.trim(text);
     if (text.empty()) {
-        return true;
+        return {};
     }
     if (!joined.empty()) {
         joined += ' ';
@@ -111,6 +130,7 @@ bool appendWords(std::string& joined, std::string_view text) {
     const char* in = text.data();
     const char* const end = in + text.size();
     bool printable = true;
+    std::uint64_t references = 0;
     bool afterBlank = false;  // the byte before in was a blank
     while (in < end) {
         // The last bytes of the text, fewer than eight, are looked at as a
@@ -124,6 +144,7 @@ bool appendWords(std::string& joined, std::string_view text) {
             (spaces & (spaces << 8)) | (afterBlank ? spaces & highBitOf(0) : 0);
         if (bytesEqualTo(word, '\t') == 0 && doubled == 0) {
             printable = printable && allPrintableAscii(word);
+            references |= referenceStarts(word);
             afterBlank = (spaces & highBitOf(count - 1)) != 0;
             in += count;
             out += count;
@@ -138,13 +159,14 @@ bool appendWords(std::string& joined, std::string_view text) {
                 afterBlank = true;
             } else {
                 printable = printable && isPrintableAscii(*in);
+                references |= isReferenceStart(*in) ? 1u : 0u;
                 *out++ = *in;
                 afterBlank = false;
             }
         }
     }
     joined.resize(static_cast<std::size_t>(out - joined.data()));
-    return printable;
+    return {printable, references != 0};
 }
 
 // What textProblem finds in text that appendWords built; text known to be
@@ -232,7 +254,7 @@ public:
         if (hasProblem(saying_, sayingPrintable_) || hasProblem(author_, authorPrintable_)) {
             sink_.skip(firstProblem());
         } else {
-            sink_.take(saying_, author_);
+            sink_.takeKnowing(saying_, author_, references_);
         }
         lines_.clear();
         shown_.clear();
@@ -287,16 +309,15 @@ private:
         author_.clear();
         sayingPrintable_ = true;
         authorPrintable_ = true;
+        references_ = false;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             std::string_view line = text(lines_[i]);
             if (i == attribution) {
                 line = *attributedName(line);
             }
-            if (i >= attribution) {
-                authorPrintable_ = appendWords(author_, line) && authorPrintable_;
-            } else {
-                sayingPrintable_ = appendWords(saying_, line) && sayingPrintable_;
-            }
+            const Appended appended = appendWords(i >= attribution ? author_ : saying_, line);
+            (i >= attribution ? authorPrintable_ : sayingPrintable_) &= appended.printable;
+            references_ = references_ || appended.references;
         }
     }
 
@@ -307,6 +328,7 @@ private:
     std::string author_;
     bool sayingPrintable_ = true;  // all printable ASCII
     bool authorPrintable_ = true;
+    bool references_ = false;  // in the saying or the author
 };
 
 }  // namespace
