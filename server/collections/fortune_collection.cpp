@@ -1,6 +1,8 @@
 #include "server/collections/fortune_collection.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
