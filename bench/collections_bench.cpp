@@ -1,9 +1,10 @@
 // Loading the whole fortune collection Debian installs, timed from outside:
 // zorivel-sayings from its start to its listening line, and again from a
 // SIGHUP to its "reloaded" line, next to `fortune -a` over the same folders.
-// The runs alternate, so both share the machine's noise. Also the memory a
-// reload takes above what the server holds while serving, against what the
-// collection itself costs the server.
+// The runs alternate, so both share the machine's noise. Also the highest
+// resident size during a reload against the resident size serving before it,
+// and, as figures, what the collection itself costs the server and how far a
+// reload rises above serving.
 #include <signal.h>
 #include <unistd.h>
 
@@ -110,7 +111,8 @@ std::size_t countOf(const std::string& text, const std::string& what) {
 
 struct Reload {
     double seconds;
-    double peakAboveKiB;  // the high-water mark during the reload above the resident size before
+    double servingKiB;  // the resident size serving, just before the SIGHUP
+    double peakKiB;     // the high-water mark during the reload
 };
 
 // A SIGHUP and the wait for its "reloaded" line.
@@ -128,7 +130,7 @@ Reload reload(ChildProcess& server) {
     }
     const double seconds = secondsSince(start);
     const std::size_t peak = processStatusKib(server.pid(), "VmHWM");
-    return {seconds, static_cast<double>(peak) - static_cast<double>(before)};
+    return {seconds, static_cast<double>(before), static_cast<double>(peak)};
 }
 
 void stop(ChildProcess& server) {
@@ -155,7 +157,7 @@ int main() {
         timeFortune(fortune);
         stop(*startServer(whole).server);
 
-        std::vector<double> loads, reloads, fortunes, peaks, collections;
+        std::vector<double> loads, reloads, fortunes, peaksAbove, peakRatios, collections;
         for (int round = 0; round < kRounds; ++round) {
             fortunes.push_back(timeFortune(fortune));
             Started started = startServer(whole);
@@ -171,7 +173,8 @@ int main() {
             fortunes.push_back(timeFortune(fortune));
             const Reload again = reload(*started.server);
             reloads.push_back(again.seconds);
-            peaks.push_back(again.peakAboveKiB);
+            peaksAbove.push_back(again.peakKiB - again.servingKiB);
+            peakRatios.push_back(again.peakKiB / again.servingKiB);
             stop(*started.server);
         }
         const double fortuneSeconds = median(fortunes);
@@ -183,14 +186,14 @@ int main() {
         reportFigure("fortune collection: SIGHUP to reloaded, median", median(reloads) * 1e3, "ms");
         reportFigure("fortune collection: resident cost of the collection, median",
                      collection / 1024, "MiB");
-        reportFigure("fortune collection: reload peak above serving, median", median(peaks) / 1024,
-                     "MiB");
+        reportFigure("fortune collection: reload peak above serving, median",
+                     median(peaksAbove) / 1024, "MiB");
         reportRatio("whole fortune collection load: zorivel-sayings start / fortune -a",
-                    median(loads) / fortuneSeconds, Better::lower, 4.0);
+                    median(loads) / fortuneSeconds, Better::lower, 3.0);
         reportRatio("whole fortune collection SIGHUP reload / fortune -a",
-                    median(reloads) / fortuneSeconds, Better::lower, 4.0);
-        reportRatio("whole fortune collection reload: peak above serving / collection",
-                    median(peaks) / collection, Better::lower, 1.3);
+                    median(reloads) / fortuneSeconds, Better::lower, 3.0);
+        reportRatio("whole fortune collection reload: peak resident / serving resident",
+                    median(peakRatios), Better::lower, 1.3);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "collections benchmark: %s\n", error.what());
         return 1;

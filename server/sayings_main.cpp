@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "server/collections/saying_store_source.h"
 #include "server/collections/sayings_collection.h"
 #include "server/deck/deck_key.h"
 #include "server/http/access_log.h"
@@ -81,7 +82,7 @@ ServerSettings prepareServer(const SayingsOptions& options) {
 
 // Serves until SIGINT or SIGTERM; SIGHUP reloads. Returns the exit status.
 int serve(const SayingsOptions& options, const std::vector<std::filesystem::path>& files,
-          std::shared_ptr<const collections::SayingStore> store,
+          collections::SayingStoreSource& source, std::shared_ptr<const collections::SayingStore> store,
           const std::optional<DeckKey>& deckKey) {
     // The signals are taken by sigwait below; the serving threads, started
     // from here on, inherit the mask, so none of them is interrupted by one.
@@ -160,8 +161,7 @@ int serve(const SayingsOptions& options, const std::vector<std::filesystem::path
             }
         }
         try {
-            auto fresh = std::make_shared<const collections::SayingStore>(
-                collections::loadSayingStore(files, collectionOptions(options)));
+            auto fresh = source.load();
             const std::size_t count = fresh->size();
             server->replaceStore(std::move(fresh));
             ::malloc_trim(0);
@@ -198,10 +198,10 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         files.push_back(bundledCollection());
     }
+    collections::SayingStoreSource source(files, collectionOptions(options));
     std::shared_ptr<const collections::SayingStore> store;
     try {
-        store = std::make_shared<const collections::SayingStore>(
-            collections::loadSayingStore(files, collectionOptions(options)));
+        store = source.load();
         // Loading parsed each file into entries of their own, now freed; the
         // heap gives those pages back rather than keep them for later.
         ::malloc_trim(0);
@@ -218,5 +218,5 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return serve(options, files, std::move(store), deckKey);
+    return serve(options, files, source, std::move(store), deckKey);
 }

@@ -103,8 +103,12 @@ bool isStrfileIndex(const std::filesystem::path& file, std::string_view bytes) {
 }  // namespace
 
 void FileEntries::take(std::string_view saying, std::string_view author) {
+    takeKnowing(saying, author,
+                needsCharacterReferences(saying) || needsCharacterReferences(author));
+}
+
+void FileEntries::takeKnowing(std::string_view saying, std::string_view author, bool escape) {
     // The whole file is at most 16 MiB, and its entries are never longer.
-    const bool escape = needsCharacterReferences(saying) || needsCharacterReferences(author);
     starts_.push_back(static_cast<std::uint32_t>(text_.size()));
     text_.append(saying);
     starts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));

@@ -43,6 +43,8 @@ public:
     std::string describeSkipped() const;
 
     void take(std::string_view saying, std::string_view author) override;
+    void takeKnowing(std::string_view saying, std::string_view author,
+                     bool needsEscaping) override;
     void skip(SkippedEntry entry) override;
 
 private:

@@ -1,11 +1,14 @@
 #include "server/collections/fortune_collection.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "retrieval/page_layout.h"
 #include "server/collections/byte_set.h"
 #include "server/collections/saying_text.h"
 #include "server/collections/terminal_view.h"
@@ -41,6 +44,8 @@ bool holdsTerminalBytes(std::string_view text) {
     return false;
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
 // Marks with its high bit each of the eight bytes of word that equals byte.
 std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte) {
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
@@ -48,13 +53,74 @@ std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char byte) {
     return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
+// Whether all eight bytes are printable ASCII (0x20 to 0x7E).
+bool allPrintableAscii(std::uint64_t word) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const std::uint64_t below20 = (word - kEveryByte * 0x20) & ~word;
+    const std::uint64_t del = word ^ (kEveryByte * 0x7F);
+    const std::uint64_t is7F = (del - kEveryByte) & ~del;
+    return ((word | below20 | is7F) & kHighBits) == 0;
+}
+
+// The high bit of the byte at this place of eight read as a word.
+constexpr std::uint64_t highBitOf(std::size_t place) {
+    const std::size_t shift =
+        8 * (std::endian::native == std::endian::little ? place : 7 - place) + 7;
+    return std::uint64_t{1} << shift;
+}
+
+// The count bytes at in (at most eight) as a word, filled with a letter
+// past them. The last bytes of a text are read as the eight ending there
+// when the text has them, shifted: a load the size of the copy before it.
+std::uint64_t wordAt(const char* in, std::size_t count, const char* textStart) {
+    std::uint64_t word = kEveryByte * 'x';
+    if (count == 8) {
+        std::memcpy(&word, in, sizeof word);
+    } else if (static_cast<std::size_t>(in - textStart) >= 8 - count) {
+        std::uint64_t last = 0;
+        std::memcpy(&last, in + count - 8, sizeof last);
+        const auto drop = static_cast<unsigned>(8 * (8 - count));
+        word = std::endian::native == std::endian::little ? (last >> drop) | (word << (64 - drop))
+                                                          : (last << drop) | (word >> (64 - drop));
+    } else {
+        std::memcpy(&word, in, count);
+    }
+    return word;
+}
+
+bool isPrintableAscii(char c) {
+    return c >= 0x20 && c <= 0x7E;
+}
+
+// What appendWords found in the text it appended.
+struct Appended {
+    bool printable = true;   // all printable ASCII
+    bool references = false;  // a character the page writes as a reference may be there
+};
+
+// Marks with its high bit each of the eight bytes that may start what the
+// page writes as a reference (saying_text.h): & < > " and the lead bytes of
+// four-byte UTF-8 forms, which are all of F0 to F7 here; text that is valid
+// UTF-8 holds none past F4.
+std::uint64_t referenceStarts(std::uint64_t word) {
+    return bytesEqualTo(word, '&') | bytesEqualTo(word, '<') | bytesEqualTo(word, '>') |
+           bytesEqualTo(word, '"') | bytesEqualTo(word & (kEveryByte * 0xF8), 0xF0);
+}
+
+bool isReferenceStart(char c) {
+    return c == '&' || c == '<' || c == '>' || c == '"' ||
+           (static_cast<unsigned char>(c) & 0xF8u) == 0xF0u;
+}
+
 // Appends the text's words to joined, one space between each two (and one
-// before the first when joined already holds some). Eight bytes are looked
-// at and copied at once: a word costs about one step, not one per byte.
-void appendWords(std::string& joined, std::string_view text) {
+// before the first when joined already holds some), and says what it
+// found, which spares the entry a second look at its characters. Eight bytes are looked at and copied at once,
+// and words apart by one space need no other step: most text is copied as
+// it reads, and only a tab or a run of blanks is looked at byte by byte.
+Appended appendWords(std::string& joined, std::string_view text) {
     text = kBlanks.trim(text);
     if (text.empty()) {
-        return;
+        return {};
     }
     if (!joined.empty()) {
         joined += ' ';
@@ -65,37 +131,50 @@ void appendWords(std::string& joined, std::string_view text) {
     char* out = joined.data() + start;
     const char* in = text.data();
     const char* const end = in + text.size();
+    bool printable = true;
+    std::uint64_t references = 0;
+    bool afterBlank = false;  // the byte before in was a blank
     while (in < end) {
-        std::size_t run = 0;  // bytes up to the next blank
-        if (end - in >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, in, sizeof word);
-            std::memcpy(out, &word, sizeof word);
-            const std::uint64_t blanks = bytesEqualTo(word, ' ') | bytesEqualTo(word, '\t');
-            if (blanks == 0) {
-                in += 8;
-                out += 8;
-                continue;
-            }
-            run = static_cast<std::size_t>(std::countr_zero(blanks)) / 8;
-        } else {
-            while (in + run < end && !kBlanks.contains(in[run])) {
-                out[run] = in[run];
-                ++run;
-            }
+        // The last bytes of the text, fewer than eight, are looked at as a
+        // word too, the rest of it filled with a letter, which changes nothing.
+        const auto count = static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - in, 8));
+        const std::uint64_t word = wordAt(in, count, text.data());
+        std::memcpy(out, &word, sizeof word);
+        const std::uint64_t spaces = bytesEqualTo(word, ' ');
+        // Two spaces side by side, or a space after the blank before.
+        const std::uint64_t doubled =
+            (spaces & (spaces << 8)) | (afterBlank ? spaces & highBitOf(0) : 0);
+        if (bytesEqualTo(word, '\t') == 0 && doubled == 0) {
+            printable = printable && allPrintableAscii(word);
+            references |= referenceStarts(word);
+            afterBlank = (spaces & highBitOf(count - 1)) != 0;
+            in += count;
+            out += count;
+            continue;
         }
-        in += run;
-        out += run;
-        if (in == end) {
-            break;
-        }
-        // The text ends in a word, so a word follows these blanks.
-        *out++ = ' ';
-        while (kBlanks.contains(*in)) {
-            ++in;
+        // A byte at a time, blanks run together.
+        for (const char* const stop = in + count; in < stop; ++in) {
+            if (kBlanks.contains(*in)) {
+                if (!afterBlank) {
+                    *out++ = ' ';
+                }
+                afterBlank = true;
+            } else {
+                printable = printable && isPrintableAscii(*in);
+                references |= isReferenceStart(*in) ? 1u : 0u;
+                *out++ = *in;
+                afterBlank = false;
+            }
         }
     }
     joined.resize(static_cast<std::size_t>(out - joined.data()));
+    return {printable, references != 0};
+}
+
+// What textProblem finds in text that appendWords built; text known to be
+// printable ASCII can be wrong only in its length.
+bool hasProblem(std::string_view text, bool printable) {
+    return printable ? text.size() > kMaxLineLength : textProblem(text).has_value();
 }
 
 // Whether the text names someone rather than drawing a line: a name holds a
@@ -174,10 +253,10 @@ public:
             return;
         }
         assemble();
-        if (textProblem(saying_) || textProblem(author_)) {
+        if (hasProblem(saying_, sayingPrintable_) || hasProblem(author_, authorPrintable_)) {
             sink_.skip(firstProblem());
         } else {
-            sink_.take(saying_, author_);
+            sink_.takeKnowing(saying_, author_, references_);
         }
         lines_.clear();
         shown_.clear();
@@ -230,12 +309,17 @@ private:
         const std::size_t attribution = attributionLine();
         saying_.clear();
         author_.clear();
+        sayingPrintable_ = true;
+        authorPrintable_ = true;
+        references_ = false;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             std::string_view line = text(lines_[i]);
             if (i == attribution) {
                 line = *attributedName(line);
             }
-            appendWords(i >= attribution ? author_ : saying_, line);
+            const Appended appended = appendWords(i >= attribution ? author_ : saying_, line);
+            (i >= attribution ? authorPrintable_ : sayingPrintable_) &= appended.printable;
+            references_ = references_ || appended.references;
         }
     }
 
@@ -244,6 +328,9 @@ private:
     std::vector<std::string> shown_;  // lines a terminal shows otherwise than they read
     std::string saying_;
     std::string author_;
+    bool sayingPrintable_ = true;  // all printable ASCII
+    bool authorPrintable_ = true;
+    bool references_ = false;  // in the saying or the author
 };
 
 }  // namespace

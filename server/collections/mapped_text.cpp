@@ -52,14 +52,15 @@ void MappedText::release() noexcept {
     capacity_ = 0;
 }
 
-void MappedText::reserve(std::size_t bytes) {
+void MappedText::reserve(std::size_t bytes, bool populate) {
     if (bytes <= capacity_) {
         return;
     }
     const std::size_t room = wholePages(bytes);
-    void* mapped = data_ == nullptr ? ::mmap(nullptr, room, PROT_READ | PROT_WRITE,
-                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                    : ::mremap(data_, capacity_, room, MREMAP_MAYMOVE);
+    void* mapped = data_ == nullptr
+                       ? ::mmap(nullptr, room, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0)
+                       : ::mremap(data_, capacity_, room, MREMAP_MAYMOVE);
     if (mapped == MAP_FAILED) {
         throw std::bad_alloc();
     }

@@ -21,8 +21,10 @@ public:
     ~MappedText();
 
     // Room for at least bytes in all. Throws std::bad_alloc when the
-    // system has no room.
-    void reserve(std::size_t bytes);
+    // system has no room. Room known to be written soon can be given its
+    // pages at once (populate), which costs the system far less than a
+    // fault for each page.
+    void reserve(std::size_t bytes, bool populate = false);
     void append(std::string_view text);
     // Room for bytes more past the text, to be written there and then
     // counted in with grow.

@@ -1,5 +1,7 @@
 #include "server/collections/read_ahead.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -13,7 +15,18 @@ namespace {
 constexpr unsigned kMostReaders = 4;
 // Buffers are kept for later files up to this size: a larger one would keep
 // the pages of one large file resident for every small one after it.
-constexpr std::size_t kKeptRoom = 128 * 1024;
+constexpr std::size_t kKeptRoom = 4 * 1024 * 1024;
+
+// The processors this process may run on: readers beyond them only take
+// turns with the taker.
+unsigned usableProcessors() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&cpus)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // The buffer, or nothing when it is too large to keep.
 MappedText keptRoom(MappedText room) {
@@ -24,7 +37,7 @@ MappedText keptRoom(MappedText room) {
 
 ReadAhead::ReadAhead(std::vector<std::filesystem::path> files, std::vector<std::uintmax_t> sizes)
     : files_(std::move(files)), sizes_(std::move(sizes)), done_(files_.size()) {
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned processors = usableProcessors();
     const auto readers =
         static_cast<unsigned>(std::min<std::size_t>({processors, kMostReaders, files_.size()}));
     if (readers < 2) {

@@ -36,6 +36,12 @@ class EntrySink {
 public:
     virtual ~EntrySink() = default;
     virtual void take(std::string_view saying, std::string_view author) = 0;
+    // The same from a reader that found already whether the saying or the
+    // author holds a character the page writes as a reference (saying_text.h).
+    virtual void takeKnowing(std::string_view saying, std::string_view author,
+                             bool /*needsEscaping*/) {
+        take(saying, author);
+    }
     virtual void skip(SkippedEntry skipped) = 0;
 };
 

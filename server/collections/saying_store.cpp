@@ -6,7 +6,9 @@
 namespace zorivel::sayings::collections {
 
 void SayingStore::reserveText(std::size_t bytes) {
-    text_.reserve(text_.size() + bytes);
+    // The room is about what the collection's text takes: its pages are
+    // given at once.
+    text_.reserve(text_.size() + bytes, true);
 }
 
 void SayingStore::add(std::string_view saying, std::string_view author, bool needsEscaping) {

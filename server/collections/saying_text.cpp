@@ -66,43 +66,43 @@ std::optional<std::string> textProblem(std::string_view text) {
             units += 8;
             continue;
         }
+        // One character, each form checked by its own bytes (RFC 3629 §4):
+        // no overlong form, no surrogate, nothing past U+10FFFF.
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t cp = 0;
+        const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+        const auto continues = [&](std::size_t k) { return (at(k) & 0xC0u) == 0x80u; };
         if (lead < 0x80) {
-            length = 1;
-            cp = lead;
+            if (lead < 0x20 || lead == 0x7F) {
+                return "control character";
+            }
+            units += 1;
+            i += 1;
         } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            cp = lead & 0x1Fu;
+            if (i + 2 > text.size() || !continues(1)) {
+                return "invalid UTF-8";
+            }
+            if (lead == 0xC2 && at(1) < 0xA0) {
+                return "control character";  // U+0080 to U+009F
+            }
+            units += 1;
+            i += 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            cp = lead & 0x0Fu;
+            if (i + 3 > text.size() || !continues(1) || !continues(2) ||
+                (lead == 0xE0 && at(1) < 0xA0) || (lead == 0xED && at(1) >= 0xA0)) {
+                return "invalid UTF-8";
+            }
+            units += 1;
+            i += 3;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            cp = lead & 0x07u;
+            if (i + 4 > text.size() || !continues(1) || !continues(2) || !continues(3) ||
+                (lead == 0xF0 && at(1) < 0x90) || (lead == 0xF4 && at(1) >= 0x90)) {
+                return "invalid UTF-8";
+            }
+            units += 2;
+            i += 4;
         } else {
             return "invalid UTF-8";
         }
-        if (i + length > text.size()) {
-            return "invalid UTF-8";
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u) {
-                return "invalid UTF-8";
-            }
-            cp = (cp << 6) | (next & 0x3Fu);
-        }
-        if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return "invalid UTF-8";
-        }
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-            return "control character";
-        }
-        units += length == 4 ? 2 : 1;
-        i += length;
     }
     if (units > kMaxLineLength) {
         return "longer than the program shows (" + std::to_string(units) + " characters, at most " +

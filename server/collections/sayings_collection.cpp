@@ -55,6 +55,8 @@ public:
               file + ": the collections together are larger than 64 MiB; refusing to load more") {}
 };
 
+}  // namespace
+
 // Reads the files and directories given, in order, into a target.
 class CollectionLoader {
 public:
@@ -98,6 +100,8 @@ public:
         }
         return std::min(total, kMaxJoinedCollectionBytes);
     }
+
+    const std::vector<std::filesystem::path>& files() const { return files_; }
 
     void load(LoadTarget& target) {
         ReadAhead files(files_, sizes_);
@@ -188,8 +192,6 @@ private:
     std::uintmax_t joinedBytes_ = 0;
 };
 
-}  // namespace
-
 void readCollection(std::string_view text, EntrySink& sink) {
     text = withoutByteOrderMark(text);
     switch (detectCollectionFormat(text)) {
@@ -215,16 +217,29 @@ std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> 
     return std::move(target.entries.reading.sayings);
 }
 
-SayingStore loadSayingStore(std::span<const std::filesystem::path> files,
-                            const CollectionOptions& options) {
-    CollectionLoader loader(files, options);
+SayingStoreLoad::SayingStoreLoad(std::span<const std::filesystem::path> paths,
+                                 CollectionOptions options)
+    : options_(std::move(options)), loader_(std::make_unique<CollectionLoader>(paths, options_)) {}
+
+SayingStoreLoad::~SayingStoreLoad() = default;
+
+std::span<const std::filesystem::path> SayingStoreLoad::files() const {
+    return loader_->files();
+}
+
+SayingStore SayingStoreLoad::read() {
     StoreTarget target;
     // Room for all of it at once: the entries' text is never longer than
     // the files'. The room costs only what is written into it.
-    target.store.reserveText(static_cast<std::size_t>(loader.textBytes()));
-    loader.load(target);
+    target.store.reserveText(static_cast<std::size_t>(loader_->textBytes()));
+    loader_->load(target);
     target.store.shrinkToFit();
     return std::move(target.store);
+}
+
+SayingStore loadSayingStore(std::span<const std::filesystem::path> files,
+                            const CollectionOptions& options) {
+    return SayingStoreLoad(files, options).read();
 }
 
 }  // namespace zorivel::sayings::collections

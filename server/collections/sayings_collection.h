@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -63,5 +64,27 @@ std::vector<SayingEntry> loadCollections(std::span<const std::filesystem::path> 
 // besides the store, only the text of the file being read is in memory.
 SayingStore loadSayingStore(std::span<const std::filesystem::path> files,
                             const CollectionOptions& options = {});
+
+class CollectionLoader;
+
+// The same in two steps, so that what is to be read is known before it is:
+// listing the directories given, then reading every file.
+class SayingStoreLoad {
+public:
+    // Throws SayingsSourceError when a directory cannot be listed.
+    SayingStoreLoad(std::span<const std::filesystem::path> paths, CollectionOptions options);
+    SayingStoreLoad(const SayingStoreLoad&) = delete;
+    SayingStoreLoad& operator=(const SayingStoreLoad&) = delete;
+    ~SayingStoreLoad();
+
+    // Every file the reading reads, in order.
+    std::span<const std::filesystem::path> files() const;
+    // Once only.
+    SayingStore read();
+
+private:
+    const CollectionOptions options_;
+    std::unique_ptr<CollectionLoader> loader_;
+};
 
 }  // namespace zorivel::sayings::collections

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "server/collections/read_ahead.h"
+#include "server/collections/saying_store_source.h"
 #include "server/collections/sayings_collection.h"
 #include "tests/support/child_process.h"
 
@@ -237,6 +239,75 @@ TEST_F(FortuneFilesTest, DirectoryWithNothingToServeIsRefused) {
                                  ": holds only offensive fortune files; give --offensive to "
                                  "serve them");
     EXPECT_EQ(load(dir_, true).size(), 2u);
+}
+
+// A reload keeps the store it has only when nothing the last load read can
+// have changed; each row changes one thing stat still sees, the content
+// included when only its change time tells, and the reload must read again.
+TEST_F(FortuneFilesTest, ReloadKeepsTheStoreOnlyWhenNoFileChanged) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& folder)> change;
+        std::size_t sayings;  // after the change
+        std::string firstSaying;
+    };
+    const auto rewrite = [](const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    };
+    const std::vector<Row> rows{
+        {"same size, modification time put back",
+         [&](const fs::path& folder) {
+             const auto modified = fs::last_write_time(folder / "one");
+             rewrite(folder / "one", "Third\n%\nFourth.\n%\n\x01\n");
+             fs::last_write_time(folder / "one", modified);
+         },
+         3, "Third"},
+        {"index put beside a file",
+         [&](const fs::path& folder) { rewrite(folder / "one.dat", "not an index"); }, 3, "First"},
+        {"file added", [&](const fs::path& folder) { rewrite(folder / "three", "More\n"); }, 4,
+         "First"},
+        {"file removed", [&](const fs::path& folder) { fs::remove(folder / "two"); }, 2, "First"},
+        {"file replaced by one of the same bytes",
+         [&](const fs::path& folder) {
+             fs::copy_file(folder / "two", folder / "two.new");
+             fs::last_write_time(folder / "two.new", fs::last_write_time(folder / "two"));
+             fs::rename(folder / "two.new", folder / "two");
+         },
+         3, "First"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = dir_ / "reloads";
+        fs::remove_all(folder);
+        write("reloads/one", "First\n%\nSecond.\n%\n\x01\n");
+        write("reloads/two", "Other\n");
+        warnings_.clear();
+        CollectionOptions options;
+        options.warn = [this](const std::string& line) { warnings_.push_back(line); };
+        // Files as old as the load trust their times: the clock's tick is
+        // what the default margin is for, and no test waits it out.
+        SayingStoreSource source({folder}, options, std::chrono::seconds(0));
+        const auto first = source.load();
+        const auto said = warnings_;
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(source.load(), first);
+        EXPECT_TRUE(source.keptLast());
+        EXPECT_EQ(warnings_, std::vector<std::string>({said[0], said[0]}));
+
+        row.change(folder);
+        const auto again = source.load();
+        EXPECT_FALSE(source.keptLast());
+        EXPECT_NE(again, first);
+        EXPECT_EQ(again->size(), row.sayings);
+        EXPECT_EQ((*again)[0].saying, row.firstSaying);
+    }
+
+    // With the margin every server has, files written just now are read again.
+    write("fresh/one", "Fresh\n");
+    SayingStoreSource source({dir_ / "fresh"}, {});
+    const auto first = source.load();
+    EXPECT_NE(source.load(), first);
+    EXPECT_FALSE(source.keptLast());
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "server/collections/file_snapshot.h"
+
+#include <algorithm>
+
+#include "server/collections/strfile_index.h"
+
+namespace zorivel::sayings::collections {
+
+namespace {
+
+bool before(const std::timespec& a, const std::timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool sameTime(const std::timespec& a, const std::timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool FileSnapshot::Identity::sameAs(const Identity& other) const {
+    return present == other.present && device == other.device && inode == other.inode &&
+           mode == other.mode && size == other.size && sameTime(modified, other.modified) &&
+           sameTime(changed, other.changed);
+}
+
+FileSnapshot::Identity FileSnapshot::identityOf(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return {};
+    }
+    return {true,
+            status.st_dev,
+            status.st_ino,
+            status.st_mode,
+            status.st_size,
+            status.st_mtim,
+            status.st_ctim};
+}
+
+FileSnapshot FileSnapshot::of(std::span<const std::filesystem::path> files) {
+    FileSnapshot snapshot;
+    ::clock_gettime(CLOCK_REALTIME, &snapshot.taken_);
+    snapshot.files_.assign(files.begin(), files.end());
+    snapshot.identities_.reserve(files.size() * 2);
+    for (const auto& file : files) {
+        snapshot.identities_.push_back(identityOf(file));
+        snapshot.identities_.push_back(identityOf(strfileIndexPath(file)));
+    }
+    return snapshot;
+}
+
+bool FileSnapshot::unchangedSince(const FileSnapshot& earlier,
+                                  std::chrono::seconds settledFor) const {
+    if (files_ != earlier.files_ ||
+        !std::equal(identities_.begin(), identities_.end(), earlier.identities_.begin(),
+                    earlier.identities_.end(),
+                    [](const Identity& a, const Identity& b) { return a.sameAs(b); })) {
+        return false;
+    }
+    std::timespec settled = earlier.taken_;
+    settled.tv_sec -= static_cast<std::time_t>(settledFor.count());
+    for (const Identity& identity : earlier.identities_) {
+        if (identity.present &&
+            (!before(identity.modified, settled) || !before(identity.changed, settled))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace zorivel::sayings::collections
