@@ -4,7 +4,10 @@
 // The runs alternate, so both share the machine's noise. Also the highest
 // resident size during a reload against the resident size serving before it,
 // and, as figures, what the collection itself costs the server and how far a
-// reload rises above serving.
+// reload rises above serving. Both read a private copy of the collection, so
+// that every file can be changed before a reload: a reload that finds nothing
+// changed keeps the store it has, which is a figure of its own, not the
+// reload's cost.
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,9 +43,9 @@ const std::string kFortune = "/usr/games/fortune";
 // The folder and every folder below it, as the server reads them: each
 // with --offensive, which takes a folder's "off" subfolder along, so those
 // are not given themselves.
-std::vector<fs::path> fortuneFolders() {
-    std::vector<fs::path> folders{kFortunes};
-    for (fs::recursive_directory_iterator it(kFortunes), end; it != end; ++it) {
+std::vector<fs::path> fortuneFolders(const fs::path& top) {
+    std::vector<fs::path> folders{top};
+    for (fs::recursive_directory_iterator it(top), end; it != end; ++it) {
         if (!it->is_directory()) {
             continue;
         }
@@ -133,6 +136,34 @@ Reload reload(ChildProcess& server) {
     return {seconds, static_cast<double>(before), static_cast<double>(peak)};
 }
 
+// Every file of the collection changed as an administrator's update would
+// change it: its times are now.
+void touchAll(const fs::path& top) {
+    const auto now = fs::file_time_type::clock::now();
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            fs::last_write_time(entry.path(), now);
+        }
+    }
+}
+
+// The collection copied for this run, removed with it.
+struct CollectionCopy {
+    CollectionCopy()
+        : top(fs::temp_directory_path() /
+              ("zorivel-bench-fortunes-" + std::to_string(::getpid()))) {
+        fs::remove_all(top);
+        fs::copy(kFortunes, top, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    ~CollectionCopy() {
+        std::error_code ignored;
+        fs::remove_all(top, ignored);
+    }
+    CollectionCopy(const CollectionCopy&) = delete;
+    CollectionCopy& operator=(const CollectionCopy&) = delete;
+    fs::path top;
+};
+
 void stop(ChildProcess& server) {
     server.sendSignal(SIGTERM);
     if (server.waitForExit(kPatience) != 0) {
@@ -147,7 +178,8 @@ int main() {
         if (access(kFortune.c_str(), X_OK) != 0 || !fs::is_directory(kFortunes)) {
             throw std::runtime_error("no fortune-mod or no fortune files (scripts/packages.sh)");
         }
-        const auto folders = fortuneFolders();
+        const CollectionCopy copy;
+        const auto folders = fortuneFolders(copy.top);
         const auto whole = serverCommand(folders);
         const auto fortune = fortuneCommand(folders);
         const std::vector<std::string> small{ZORIVEL_SAYINGS_BINARY, "--port", "0", "--sayings",
@@ -171,26 +203,47 @@ int main() {
                 static_cast<double>(processStatusKib(bare.server->pid(), "VmRSS")));
             stop(*bare.server);
             fortunes.push_back(timeFortune(fortune));
+            touchAll(copy.top);
             const Reload again = reload(*started.server);
             reloads.push_back(again.seconds);
             peaksAbove.push_back(again.peakKiB - again.servingKiB);
             peakRatios.push_back(again.peakKiB / again.servingKiB);
             stop(*started.server);
         }
+
+        // A SIGHUP that finds every file as the last load read it. The
+        // server reads a file changed in the last seconds before a load
+        // again whatever it finds, so the files are let settle first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        std::vector<double> keptReloads, keptFortunes;
+        {
+            Started started = startServer(whole);
+            for (int round = 0; round < kRounds; ++round) {
+                keptFortunes.push_back(timeFortune(fortune));
+                keptReloads.push_back(reload(*started.server).seconds);
+            }
+            stop(*started.server);
+        }
+
         const double fortuneSeconds = median(fortunes);
         const double collection = median(collections);
         reportFigure("fortune collection: folders", static_cast<double>(folders.size()), "");
         reportFigure("fortune collection: fortune -a, median", fortuneSeconds * 1e3, "ms");
         reportFigure("fortune collection: zorivel-sayings start to listening, median",
                      median(loads) * 1e3, "ms");
-        reportFigure("fortune collection: SIGHUP to reloaded, median", median(reloads) * 1e3, "ms");
+        reportFigure("fortune collection: SIGHUP to reloaded, every file changed, median",
+                     median(reloads) * 1e3, "ms");
+        reportFigure("fortune collection: SIGHUP to reloaded, nothing changed, median",
+                     median(keptReloads) * 1e3, "ms");
+        reportFigure("fortune collection: SIGHUP reload, nothing changed / fortune -a",
+                     median(keptReloads) / median(keptFortunes), "");
         reportFigure("fortune collection: resident cost of the collection, median",
                      collection / 1024, "MiB");
         reportFigure("fortune collection: reload peak above serving, median",
                      median(peaksAbove) / 1024, "MiB");
         reportRatio("whole fortune collection load: zorivel-sayings start / fortune -a",
                     median(loads) / fortuneSeconds, Better::lower, 3.0);
-        reportRatio("whole fortune collection SIGHUP reload / fortune -a",
+        reportRatio("whole fortune collection SIGHUP reload, every file changed / fortune -a",
                     median(reloads) / fortuneSeconds, Better::lower, 3.0);
         reportRatio("whole fortune collection reload: peak resident / serving resident",
                     median(peakRatios), Better::lower, 1.3);
