@@ -89,8 +89,10 @@ ChurnClients::ChurnClients(int port, const std::vector<std::string>& addresses,
                            const std::string& cpus) {
     const cpu_set_t set = cpuSet(cpus);
     for (const auto& from : addresses) {
-        threads_.emplace_back([this, port, from] { run(port, from); });
-        ::pthread_setaffinity_np(threads_.back().native_handle(), sizeof set, &set);
+        for (int i = 0; i < kThreadsPerAddress; ++i) {
+            threads_.emplace_back([this, port, from] { run(port, from); });
+            ::pthread_setaffinity_np(threads_.back().native_handle(), sizeof set, &set);
+        }
     }
 }
 

@@ -8,7 +8,7 @@
 
 namespace zorivel::bench {
 
-// Clients that reconnect as fast as they can: one thread per loopback
+// Clients that reconnect as fast as they can: a few threads per loopback
 // address, each making connection after connection with one GET and
 // "Connection: close", so the server accepts, answers and closes without
 // pause. Bounded by its owner's life: it stops when destroyed.
@@ -20,6 +20,8 @@ public:
     ~ChurnClients();
     ChurnClients(const ChurnClients&) = delete;
     ChurnClients& operator=(const ChurnClients&) = delete;
+
+    static constexpr int kThreadsPerAddress = 4;
 
     std::size_t connections() const { return connections_; }
 
