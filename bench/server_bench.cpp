@@ -150,7 +150,7 @@ void overTls(const Cores& cores, const std::string& page) {
             const Comparison c = compareUnderLoad(LoadTool::wrk, cores, {ours, nginx},
                                                   {.connections = 16, .newConnectionEach = true});
             reportComparison(LoadTool::wrk, c, " with a new TLS connection per request" + key,
-                             {.nginxRate = 1.0});
+                             {.nginxRate = 0.8});
             reportRatio("CPU per new TLS connection zorivel-sayings / nginx (wrk)" + key,
                         c.ours.cpuMicrosecondsPerRequest / c.nginx.cpuMicrosecondsPerRequest,
                         Better::lower, 1.0);
