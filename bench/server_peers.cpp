@@ -273,6 +273,16 @@ H2o::H2o(const Cores& cores, const std::string& page, const H2oOptions& options)
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "root/saying");
     std::ofstream(dir_ / "root/saying/index.html", std::ios::binary) << page;
+    // Started as root, h2o serves as nobody: the page is readable by all
+    // whatever the umask.
+    using std::filesystem::perms;
+    const perms readable =
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+    for (const auto& folder : {dir_, dir_ / "root", dir_ / "root/saying"}) {
+        std::filesystem::permissions(
+            folder, readable | perms::owner_exec | perms::group_exec | perms::others_exec);
+    }
+    std::filesystem::permissions(dir_ / "root/saying/index.html", readable);
     const unsigned threads = options.threads == 0 ? cores.serverCount : options.threads;
     std::string errors;
     // h2o is told its port; one picked free may be taken before it binds
