@@ -435,6 +435,21 @@ int main(int argc, char** argv) {
         }
     }
     const auto start = Clock::now();
+    // A group that fails (a server that does not start or stops answering)
+    // says so and makes the run fail; the groups after it still run.
+    bool failed = false;
+    const auto group = [&](const char* name, const auto& rows) {
+        if (!wanted(only, name)) {
+            return;
+        }
+        try {
+            rows();
+        } catch (const std::exception& error) {
+            std::printf("FAILED %s rows: %s\n", name, error.what());
+            std::fflush(stdout);
+            failed = true;
+        }
+    };
     try {
         const Cores cores = pickCores(4);
         std::printf(
@@ -453,31 +468,21 @@ int main(int argc, char** argv) {
                     "with nginx alone\n");
             }
             const Lineup lineup{ours, nginx, h2o.get()};
-            if (wanted(only, "kept"))
-                keptConnections(cores, lineup);
-            if (wanted(only, "cookie"))
-                cookiesSentBack(cores, lineup);
-            if (wanted(only, "new"))
-                newConnections(cores, lineup);
-            if (wanted(only, "churn"))
-                churn(cores, lineup);
-            if (wanted(only, "presses"))
-                presses(ours, nginx);
+            group("kept", [&] { keptConnections(cores, lineup); });
+            group("cookie", [&] { cookiesSentBack(cores, lineup); });
+            group("new", [&] { newConnections(cores, lineup); });
+            group("churn", [&] { churn(cores, lineup); });
+            group("presses", [&] { presses(ours, nginx); });
         }
-        if (wanted(only, "threads"))
-            threadCounts(page);
-        if (wanted(only, "one-thread"))
-            oneThreadBusy(page);
-        if (wanted(only, "tls"))
-            overTls(cores, page);
-        if (wanted(only, "crowd"))
-            crowd(cores);
-        if (wanted(only, "memory"))
-            collectionMemory(cores);
+        group("threads", [&] { threadCounts(page); });
+        group("one-thread", [&] { oneThreadBusy(page); });
+        group("tls", [&] { overTls(cores, page); });
+        group("crowd", [&] { crowd(cores); });
+        group("memory", [&] { collectionMemory(cores); });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "server benchmark: %s\n", error.what());
         return 1;
     }
     std::printf("server benchmark: %.0f s\n", secondsSince(start));
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "bench/server_load.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <regex>
 #include <stdexcept>
@@ -143,7 +145,10 @@ Load runLoad(LoadTool tool, const Cores& cores, const Server& server, const Load
     const double cpuBefore = cpuSeconds(server.pid(), server.hasWorkers());
     ChildProcess run(argv);
     if (run.waitForExit(kServerPatience) != 0) {
-        throw std::runtime_error(std::string(toolName(tool)) + " failed: " + run.out() + run.err());
+        const bool running = ::kill(server.pid(), 0) == 0;
+        throw std::runtime_error(std::string(toolName(tool)) + " failed against " + server.name() +
+                                 (running ? " (still running)" : " (no longer running)") + ": " +
+                                 run.out() + run.err());
     }
     const double cpu = cpuSeconds(server.pid(), server.hasWorkers()) - cpuBefore;
     const Output out = tool == LoadTool::wrk ? readWrk(run.out()) : readH2load(run.out());
