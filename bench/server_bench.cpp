@@ -446,7 +446,9 @@ int main(int argc, char** argv) {
             rows();
         } catch (const std::exception& error) {
             std::printf("FAILED %s rows: %s\n", name, error.what());
-            std::fflush(stdout);
+            // A GOAL line too, so the results page counts the group missed.
+            reportGoal(std::string("the ") + name + " rows measured (0: FAILED, see the log)", 0,
+                       "", Better::higher, 1);
             failed = true;
         }
     };

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <stdexcept>
 #include <vector>
@@ -108,16 +109,23 @@ Output readH2load(const std::string& out) {
         !std::regex_search(
             out, done,
             std::regex(
-                R"(requests: \d+ total, \d+ started, \d+ done, (\d+) succeeded, (\d+) failed, (\d+) errored, (\d+) timeout)"))) {
+                R"(requests: \d+ total, (\d+) started, \d+ done, (\d+) succeeded, (\d+) failed, (\d+) errored, (\d+) timeout)"))) {
         throw std::runtime_error("cannot read h2load's output: " + out);
     }
-    double failed = std::stod(done[2]) + std::stod(done[3]) + std::stod(done[4]);
+    double failed = std::stod(done[3]) + std::stod(done[4]) + std::stod(done[5]);
+    // A round cut off by its duration leaves each connection's last request
+    // unfinished, which is no failure; but no answer at all in a whole round
+    // is: those sent count as failed, and the run's output goes to the log.
+    if (std::stod(done[2]) == 0) {
+        failed += std::stod(done[1]);
+        std::fprintf(stderr, "h2load: no request answered in the round:\n%s\n", out.c_str());
+    }
     std::smatch codes;
     if (std::regex_search(
             out, codes, std::regex(R"(status codes: \d+ 2xx, (\d+) 3xx, (\d+) 4xx, (\d+) 5xx)"))) {
         failed += std::stod(codes[1]) + std::stod(codes[2]) + std::stod(codes[3]);
     }
-    return {std::stod(rate[1]), 0, std::stod(done[1]), failed};
+    return {std::stod(rate[1]), 0, std::stod(done[2]), failed};
 }
 
 }  // namespace
