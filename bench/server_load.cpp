@@ -1,6 +1,9 @@
 #include "bench/server_load.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <stdexcept>
 #include <vector>
@@ -15,21 +18,12 @@ using zorivel::testing::ChildProcess;
 namespace {
 
 constexpr int kRounds = 3;
-constexpr int kLoadSeconds = 3;
+// Short rounds keep the whole bench within minutes with three servers; the
+// ratios of medians hold at 2 s as at 3 s.
+constexpr int kLoadSeconds = 2;
 // wrk counts a request unanswered after this long as timed out; it checks
-// every 2 s, so within a 3 s round only a shorter limit is ever counted.
+// every 2 s, so within a 2 s round only a shorter limit is ever counted.
 constexpr double kWrkTimeoutMs = 1000;
-
-double latencyMs(const std::string& value) {
-    const double number = std::stod(value);
-    if (value.ends_with("us")) {
-        return number / 1e3;
-    }
-    if (value.ends_with("ms")) {
-        return number;
-    }
-    return number * 1e3;  // "s"
-}
 
 std::vector<std::string> wrkArguments(const Cores& cores, const Server& server,
                                       const LoadOptions& options) {
@@ -115,19 +109,37 @@ Output readH2load(const std::string& out) {
         !std::regex_search(
             out, done,
             std::regex(
-                R"(requests: \d+ total, \d+ started, \d+ done, (\d+) succeeded, (\d+) failed, (\d+) errored, (\d+) timeout)"))) {
+                R"(requests: \d+ total, (\d+) started, \d+ done, (\d+) succeeded, (\d+) failed, (\d+) errored, (\d+) timeout)"))) {
         throw std::runtime_error("cannot read h2load's output: " + out);
     }
-    double failed = std::stod(done[2]) + std::stod(done[3]) + std::stod(done[4]);
+    double failed = std::stod(done[3]) + std::stod(done[4]) + std::stod(done[5]);
+    // A round cut off by its duration leaves each connection's last request
+    // unfinished, which is no failure; but no answer at all in a whole round
+    // is: those sent count as failed, and the run's output goes to the log.
+    if (std::stod(done[2]) == 0) {
+        failed += std::stod(done[1]);
+        std::fprintf(stderr, "h2load: no request answered in the round:\n%s\n", out.c_str());
+    }
     std::smatch codes;
     if (std::regex_search(
             out, codes, std::regex(R"(status codes: \d+ 2xx, (\d+) 3xx, (\d+) 4xx, (\d+) 5xx)"))) {
         failed += std::stod(codes[1]) + std::stod(codes[2]) + std::stod(codes[3]);
     }
-    return {std::stod(rate[1]), 0, std::stod(done[1]), failed};
+    return {std::stod(rate[1]), 0, std::stod(done[2]), failed};
 }
 
 }  // namespace
+
+double latencyMs(const std::string& value) {
+    const double number = std::stod(value);
+    if (value.ends_with("us")) {
+        return number / 1e3;
+    }
+    if (value.ends_with("ms")) {
+        return number;
+    }
+    return number * 1e3;  // "s"
+}
 
 const char* toolName(LoadTool tool) {
     return tool == LoadTool::wrk ? "wrk" : "h2load";
@@ -141,7 +153,10 @@ Load runLoad(LoadTool tool, const Cores& cores, const Server& server, const Load
     const double cpuBefore = cpuSeconds(server.pid(), server.hasWorkers());
     ChildProcess run(argv);
     if (run.waitForExit(kServerPatience) != 0) {
-        throw std::runtime_error(std::string(toolName(tool)) + " failed: " + run.out() + run.err());
+        const bool running = ::kill(server.pid(), 0) == 0;
+        throw std::runtime_error(std::string(toolName(tool)) + " failed against " + server.name() +
+                                 (running ? " (still running)" : " (no longer running)") + ": " +
+                                 run.out() + run.err());
     }
     const double cpu = cpuSeconds(server.pid(), server.hasWorkers()) - cpuBefore;
     const Output out = tool == LoadTool::wrk ? readWrk(run.out()) : readH2load(run.out());
@@ -154,45 +169,79 @@ Load runLoad(LoadTool tool, const Cores& cores, const Server& server, const Load
     return {out.rate, p99, cpu * 1e6 / std::max(1.0, out.requests), out.failed};
 }
 
-Comparison compareUnderLoad(LoadTool tool, const Cores& cores, const Server& ours,
-                            const Server& nginx, const LoadOptions& options) {
-    std::vector<double> oursRate, nginxRate, oursP99, nginxP99, oursCpu, nginxCpu;
-    double oursFailed = 0, nginxFailed = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const Load n = runLoad(tool, cores, nginx, options);
-        const Load o = runLoad(tool, cores, ours, options);
-        nginxRate.push_back(n.requestsPerSecond);
-        oursRate.push_back(o.requestsPerSecond);
-        nginxP99.push_back(n.p99Ms);
-        oursP99.push_back(o.p99Ms);
-        nginxCpu.push_back(n.cpuMicrosecondsPerRequest);
-        oursCpu.push_back(o.cpuMicrosecondsPerRequest);
-        oursFailed += o.failed;
-        nginxFailed += n.failed;
+Comparison compareUnderLoad(LoadTool tool, const Cores& cores, const Lineup& lineup,
+                            const LoadOptions& options) {
+    std::vector<const Server*> servers{&lineup.ours, &lineup.nginx};
+    if (lineup.h2o != nullptr) {
+        servers.push_back(lineup.h2o);
     }
-    return {{median(oursRate), median(oursP99), median(oursCpu), oursFailed},
-            {median(nginxRate), median(nginxP99), median(nginxCpu), nginxFailed}};
+    std::vector<std::vector<Load>> loads(servers.size());
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            const std::size_t k = (i + static_cast<std::size_t>(round)) % servers.size();
+            loads[k].push_back(runLoad(tool, cores, *servers[k], options));
+        }
+    }
+    const auto medians = [](const std::vector<Load>& runs) {
+        std::vector<double> rate, p99, cpu;
+        double failed = 0;
+        for (const Load& load : runs) {
+            rate.push_back(load.requestsPerSecond);
+            p99.push_back(load.p99Ms);
+            cpu.push_back(load.cpuMicrosecondsPerRequest);
+            failed += load.failed;
+        }
+        return Load{median(rate), median(p99), median(cpu), failed};
+    };
+    Comparison c{medians(loads[0]), medians(loads[1])};
+    if (lineup.h2o != nullptr) {
+        c.h2o = medians(loads[2]);
+        c.withH2o = true;
+    }
+    return c;
 }
 
-void reportComparison(LoadTool tool, const Comparison& c, const std::string& at, double rateGoal,
-                      double p99Goal) {
-    const std::string by = std::string(" (") + toolName(tool) + ")" + at;
-    reportFigure("requests/s: zorivel-sayings" + by, c.ours.requestsPerSecond, "");
-    reportFigure("requests/s: nginx, static file" + by, c.nginx.requestsPerSecond, "");
-    reportFigure("CPU per request: zorivel-sayings" + by, c.ours.cpuMicrosecondsPerRequest, "us");
-    reportFigure("CPU per request: nginx" + by, c.nginx.cpuMicrosecondsPerRequest, "us");
-    reportRatio("requests/s zorivel-sayings / nginx" + by,
-                c.ours.requestsPerSecond / c.nginx.requestsPerSecond, Better::higher, rateGoal);
-    if (c.ours.failed + c.nginx.failed > 0) {
-        reportFigure("failed or timed-out requests, all rounds: zorivel-sayings" + by,
-                     c.ours.failed, "");
-        reportFigure("failed or timed-out requests, all rounds: nginx" + by, c.nginx.failed, "");
+namespace {
+
+void reportServer(const std::string& name, const Load& load, const std::string& by, bool withP99) {
+    reportFigure("requests/s: " + name + by, load.requestsPerSecond, "");
+    reportFigure("CPU per request: " + name + by, load.cpuMicrosecondsPerRequest, "us");
+    if (load.failed > 0) {
+        reportFigure("failed or timed-out requests, all rounds: " + name + by, load.failed, "");
     }
-    if (tool == LoadTool::wrk) {
-        reportFigure("p99 latency: zorivel-sayings" + by, c.ours.p99Ms, "ms");
-        reportFigure("p99 latency: nginx" + by, c.nginx.p99Ms, "ms");
-        reportRatio("p99 latency zorivel-sayings / nginx" + by, c.ours.p99Ms / c.nginx.p99Ms,
-                    Better::lower, p99Goal);
+    if (withP99) {
+        reportFigure("p99 latency: " + name + by, load.p99Ms, "ms");
+    }
+}
+
+}  // namespace
+
+void reportComparison(LoadTool tool, const Comparison& c, const std::string& at,
+                      const RowGoals& goals) {
+    const std::string by = std::string(" (") + toolName(tool) + ")" + at;
+    const bool withP99 = tool == LoadTool::wrk;
+    reportServer("zorivel-sayings", c.ours, by, withP99);
+    reportServer("nginx, static file", c.nginx, by, withP99);
+    if (c.withH2o) {
+        reportServer("h2o, static file", c.h2o, by, withP99);
+    }
+    reportRatio("requests/s zorivel-sayings / nginx" + by,
+                c.ours.requestsPerSecond / c.nginx.requestsPerSecond, Better::higher,
+                goals.nginxRate);
+    if (c.withH2o) {
+        const double ratio = c.ours.requestsPerSecond / c.h2o.requestsPerSecond;
+        if (goals.h2oRate > 0) {
+            reportRatio("requests/s zorivel-sayings / h2o" + by, ratio, Better::higher,
+                        goals.h2oRate);
+        } else {
+            reportFigure("requests/s zorivel-sayings / h2o" + by, ratio, "");
+        }
+    }
+    if (withP99) {
+        const double peer = c.withH2o ? std::min(c.h2o.p99Ms, c.nginx.p99Ms) : c.nginx.p99Ms;
+        // One name whichever peer is better, so runs line up row by row.
+        reportRatio("p99 latency zorivel-sayings / the better peer's" + by, c.ours.p99Ms / peer,
+                    Better::lower, goals.p99);
     }
 }
 

@@ -30,18 +30,38 @@ struct Load {
 // the tool fails or a request went wrong.
 Load runLoad(LoadTool tool, const Cores& cores, const Server& server, const LoadOptions& options);
 
-// The medians of interleaved rounds against both servers.
+// The servers of one row: ours, nginx, and h2o where the release has it.
+struct Lineup {
+    const Server& ours;
+    const Server& nginx;
+    const Server* h2o = nullptr;
+};
+
+// The medians of interleaved rounds against every server of the lineup, the
+// order rotated each round so that none always runs first or last.
 struct Comparison {
     Load ours;
     Load nginx;
+    Load h2o;  // all 0 without h2o
+    bool withH2o = false;
 };
-Comparison compareUnderLoad(LoadTool tool, const Cores& cores, const Server& ours,
-                            const Server& nginx, const LoadOptions& options);
+Comparison compareUnderLoad(LoadTool tool, const Cores& cores, const Lineup& lineup,
+                            const LoadOptions& options);
 
-// Prints the figures of a comparison and its goals: requests/s at least
-// `rateGoal` × nginx's and, from wrk, p99 at most `p99Goal` × nginx's. `at`
-// names the load.
+// The goals of a row: requests/s at least `nginxRate` × nginx's and
+// `h2oRate` × h2o's (0: h2o's ratio printed without a goal), and from wrk
+// p99 at most `p99` × the better peer's.
+struct RowGoals {
+    double nginxRate;
+    double h2oRate = 0;
+    double p99 = 1.2;
+};
+
+// Prints the figures of a comparison and its goals. `at` names the load.
 void reportComparison(LoadTool tool, const Comparison& comparison, const std::string& at,
-                      double rateGoal, double p99Goal);
+                      const RowGoals& goals);
+
+// Reads a duration as the load tools print it ("850us", "1.2ms", "3.01s").
+double latencyMs(const std::string& value);
 
 }  // namespace zorivel::bench

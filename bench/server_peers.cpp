@@ -137,14 +137,23 @@ std::size_t residentKib(pid_t pid, bool withChildren) {
     return total;
 }
 
-TestCertificate::TestCertificate(const std::filesystem::path& dir)
+const char* keyTypeName(KeyType type) {
+    return type == KeyType::p256 ? "ECDSA P-256" : "RSA 2048";
+}
+
+TestCertificate::TestCertificate(const std::filesystem::path& dir, KeyType type)
     : certificate(dir / "server.crt"), key(dir / "server.key") {
     std::filesystem::create_directories(dir);
-    ChildProcess openssl({findProgram({"/usr/bin/openssl"}), "req", "-x509", "-newkey", "ec",
-                          "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                          key.string(), "-out", certificate.string(), "-days", "1", "-subj",
-                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                         {.discardErrors = true});
+    std::vector<std::string> argv{findProgram({"/usr/bin/openssl"}), "req", "-x509", "-newkey"};
+    if (type == KeyType::p256) {
+        argv.insert(argv.end(), {"ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"});
+    } else {
+        argv.insert(argv.end(), {"rsa:2048"});
+    }
+    argv.insert(argv.end(),
+                {"-nodes", "-keyout", key.string(), "-out", certificate.string(), "-days", "1",
+                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ChildProcess openssl(argv, {.discardErrors = true});
     if (openssl.waitForExit(kServerPatience) != 0) {
         throw std::runtime_error("openssl could not make a certificate");
     }
@@ -230,6 +239,84 @@ Nginx::Nginx(const Cores& cores, const std::string& page, const NginxOptions& op
 
 Nginx::~Nginx() {
     process_->stop(kServerPatience);
+    std::filesystem::remove_all(dir_);
+}
+
+namespace {
+
+constexpr const char* kH2o = "/usr/bin/h2o";
+constexpr int kH2oStarts = 5;
+
+// The same limits as nginx's block: keep-alive with no request limit and a
+// 30 s wait, the page typed as nginx types it.
+std::string h2oConfig(int port, unsigned threads, const std::filesystem::path& root) {
+    std::ostringstream config;
+    config << "listen:\n  host: 127.0.0.1\n  port: " << port << "\n"
+           << "num-threads: " << threads << "\n"
+           << "max-connections: 16384\n"
+           << "http1-request-timeout: 30\n"
+           << "file.mime.addtypes:\n  \"text/html; charset=utf-8\": .html\n"
+           << "hosts:\n  default:\n    paths:\n      /:\n        file.dir: " << root.string()
+           << "\n";
+    return config.str();
+}
+
+}  // namespace
+
+bool H2o::installed() {
+    return ::access(kH2o, X_OK) == 0;
+}
+
+H2o::H2o(const Cores& cores, const std::string& page, const H2oOptions& options)
+    : dir_(std::filesystem::temp_directory_path() /
+           ("zorivel-bench-h2o-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "root/saying");
+    std::ofstream(dir_ / "root/saying/index.html", std::ios::binary) << page;
+    // Started as root, h2o serves as nobody: the page is readable by all
+    // whatever the umask.
+    using std::filesystem::perms;
+    const perms readable =
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+    for (const auto& folder : {dir_, dir_ / "root", dir_ / "root/saying"}) {
+        std::filesystem::permissions(
+            folder, readable | perms::owner_exec | perms::group_exec | perms::others_exec);
+    }
+    std::filesystem::permissions(dir_ / "root/saying/index.html", readable);
+    const unsigned threads = options.threads == 0 ? cores.serverCount : options.threads;
+    std::string errors;
+    // h2o is told its port; one picked free may be taken before it binds
+    // it, and then it is started again on another.
+    for (int start = 0; start < kH2oStarts; ++start) {
+        const int port = zorivel::testing::freeLoopbackPorts(1).at(0);
+        const auto config = dir_ / "h2o.conf";
+        std::ofstream(config) << h2oConfig(port, threads, dir_ / "root");
+        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            findProgram({"/usr/bin/taskset"}), "-c", cores.servers, kH2o, "-c", config.string()});
+        if (process_->waitForErrorText("ready to serve requests", kServerPatience)) {
+            const int fd = connectLoopback(port);
+            if (fd >= 0) {
+                ::close(fd);
+                port_ = port;
+                return;
+            }
+        }
+        process_->kill();
+        process_->waitForEnd(kServerPatience);
+        errors = process_->err();
+        if (errors.find("Address already in use") == std::string::npos) {
+            break;
+        }
+    }
+    std::filesystem::remove_all(dir_);
+    throw std::runtime_error("h2o did not start: " + errors);
+}
+
+H2o::~H2o() {
+    process_->sendSignal(SIGTERM);
+    if (!process_->waitForEnd(kServerPatience)) {
+        process_->kill();
+    }
     std::filesystem::remove_all(dir_);
 }
 

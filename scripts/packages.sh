@@ -73,6 +73,7 @@ ZORIVEL_SCREENSHOT_PACKAGES=(
 ZORIVEL_BENCH_PACKAGES=(
     libbenchmark-dev libcurl4-openssl-dev curl fortune-mod fortunes-min
     nginx-light wrk nghttp2-client openssl util-linux
+    h2o?  # the server bench's second peer; Debian 13 has no h2o package
 )
 # ./test --sanitize and the clang preset: the release's own clang (Debian's
 # unversioned names: clang 14 on Debian 12, 19 on Debian 13) with its
