@@ -133,6 +133,11 @@ TlsContext loadTlsContext(const std::filesystem::path& certificate,
     // then its body: half the reads of a handshake or a request. Bytes read
     // ahead are in SSL_has_pending(), which the connection asks, not the socket.
     SSL_CTX_set_read_ahead(context.get(), 1);
+    // One TLS 1.3 session ticket after a full handshake, not OpenSSL's two:
+    // the clients of this server (Zorivel, nginx in front, curl) keep one
+    // session per server, and each ticket costs an encryption of the session
+    // (about 5 % of a handshake's CPU). A resumed handshake sends one anyway.
+    SSL_CTX_set_num_tickets(context.get(), 1);
     if (SSL_CTX_use_certificate_chain_file(context.get(), certificate.c_str()) != 1) {
         throw TlsError("cannot read the TLS certificate " + certificate.string() + ": " +
                        openSslReason());

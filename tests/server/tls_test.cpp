@@ -4,7 +4,8 @@
 // goes on, a certificate that cannot be read and a key others may read
 // refused in one line, handshakes that never finish closed at the head's
 // limit, plain HTTP on the HTTPS port told so, requests read ahead together
-// all answered, and whose order of cipher suites is taken.
+// all answered, whose order of cipher suites is taken, and one session
+// ticket that a new connection resumes with.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -81,6 +82,7 @@ struct Offer {
     int highest = 0;                 // TLS1_2_VERSION: no TLS 1.3
     const char* suites = nullptr;    // TLS 1.3 suites, in the client's order
     const char* ciphers = nullptr;   // TLS 1.2 ciphers, in the client's order
+    SSL_SESSION* resume = nullptr;   // a session of an earlier connection
 };
 
 // One HTTPS connection that trusts only `ca`, blocking, for the test's few
@@ -106,6 +108,17 @@ public:
         ssl_.reset(SSL_new(context_.get()));
         SSL_set1_host(ssl_.get(), "127.0.0.1");
         SSL_set_fd(ssl_.get(), fd_);
+        if (offer.resume != nullptr) {
+            SSL_set_session(ssl_.get(), offer.resume);
+        }
+        // Counts the session tickets the server sends; OpenSSL keeps none.
+        SSL_CTX_set_session_cache_mode(context_.get(),
+                                       SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(context_.get(), [](SSL* ssl, SSL_SESSION*) {
+            ++static_cast<TlsClient*>(SSL_get_app_data(ssl))->tickets_;
+            return 0;
+        });
+        SSL_set_app_data(ssl_.get(), this);
         connected_ = fd_ >= 0 && SSL_connect(ssl_.get()) == 1;
         ERR_clear_error();
     }
@@ -183,6 +196,12 @@ public:
         return parseAnswers(bytes);
     }
     std::string cipher() const { return SSL_get_cipher_name(ssl_.get()); }
+    int tickets() const { return tickets_; }
+    bool resumed() const { return SSL_session_reused(ssl_.get()) == 1; }
+    // The session of the newest ticket, for a connection to come.
+    std::unique_ptr<SSL_SESSION, decltype(&SSL_SESSION_free)> session() const {
+        return {SSL_get1_session(ssl_.get()), SSL_SESSION_free};
+    }
 
 private:
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
@@ -192,6 +211,7 @@ private:
     std::unique_ptr<SSL, Free> ssl_;
     int fd_;
     bool connected_ = false;
+    int tickets_ = 0;
 };
 
 int waitForHttps(ChildProcess& server) {
@@ -308,6 +328,25 @@ TEST_F(TlsTest, Tls13TakesTheClientsFirstSuiteAndTls12TheServersOrder) {
         EXPECT_EQ(client.cipher(), row.chosen);
         EXPECT_TRUE(client.get("/saying/"));
     }
+}
+
+// One session ticket after a full handshake (OpenSSL's default is two; the
+// clients of this server keep one), and a new connection resumes with it.
+TEST_F(TlsTest, OneTicketAfterAHandshakeAndANewConnectionResumesWithIt) {
+    ChildProcess server(serverArgs());
+    const int port = waitForHttps(server);
+    ASSERT_GT(port, 0);
+    TlsClient first(port, first_.ca);
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(first.get("/saying/"));  // tickets come after the handshake
+    EXPECT_EQ(first.tickets(), 1);
+    const auto session = first.session();
+    ASSERT_TRUE(session);
+    TlsClient again(port, first_.ca, {}, {.resume = session.get()});
+    ASSERT_TRUE(again.connected());
+    EXPECT_TRUE(again.resumed());
+    EXPECT_TRUE(again.get("/saying/"));
+    EXPECT_EQ(again.tickets(), 1);
 }
 
 TEST_F(TlsTest, SighupTakesTheRenewedCertificateWithoutDroppingConnections) {
