@@ -205,7 +205,7 @@ void Connection::giveWay() {
 
 bool Connection::requestWaiting() {
     boost::system::error_code error;
-    return socket_.available(error) > 0 || (tls_ && SSL_pending(tls_.get()) > 0);
+    return socket_.available(error) > 0 || (tls_ && SSL_has_pending(tls_.get()) == 1);
 }
 
 void Connection::waitReadable() {
@@ -453,9 +453,11 @@ void Connection::afterWriting() {
         if (tls_ == nullptr) {
             nothingUnread = nothingUnread && drained_;
         } else if (nothingUnread) {
-            // TLS reads a record at a time: ask the socket what it holds.
+            // TLS stops reading once it has a request: ask what it read
+            // ahead of it and what the socket holds.
             boost::system::error_code error;
-            nothingUnread = SSL_pending(tls_.get()) == 0 && socket_.available(error) == 0 && !error;
+            nothingUnread = SSL_has_pending(tls_.get()) == 0 && socket_.available(error) == 0 &&
+                            !error;
         }
         if (ending_ == Ending::PeerClosed ||
             (ending_ == Ending::AfterAnswer && nothingUnread)) {

@@ -3,14 +3,18 @@
 // a renewed certificate taken on SIGHUP by new connections while an open one
 // goes on, a certificate that cannot be read and a key others may read
 // refused in one line, handshakes that never finish closed at the head's
-// limit, and plain HTTP on the HTTPS port told so.
+// limit, plain HTTP on the HTTPS port told so, requests read ahead together
+// all answered, whose order of cipher suites is taken, and one session
+// ticket that a new connection resumes with.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -73,14 +77,29 @@ Authority makeAuthority(const std::filesystem::path& dir, const std::string& nam
     return made;
 }
 
+// What a client offers in its ClientHello, when not OpenSSL's defaults.
+struct Offer {
+    int highest = 0;                 // TLS1_2_VERSION: no TLS 1.3
+    const char* suites = nullptr;    // TLS 1.3 suites, in the client's order
+    const char* ciphers = nullptr;   // TLS 1.2 ciphers, in the client's order
+    SSL_SESSION* resume = nullptr;   // a session of an earlier connection
+};
+
 // One HTTPS connection that trusts only `ca`, blocking, for the test's few
 // requests.
 class TlsClient {
 public:
     // alsoTrusted: a second CA, for a server that changes certificates.
     TlsClient(int port, const std::filesystem::path& ca,
-              const std::filesystem::path& alsoTrusted = {})
+              const std::filesystem::path& alsoTrusted = {}, const Offer& offer = {})
         : context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free), fd_(connectLoopback(port)) {
+        SSL_CTX_set_max_proto_version(context_.get(), offer.highest);
+        if (offer.suites != nullptr) {
+            SSL_CTX_set_ciphersuites(context_.get(), offer.suites);
+        }
+        if (offer.ciphers != nullptr) {
+            SSL_CTX_set_cipher_list(context_.get(), offer.ciphers);
+        }
         SSL_CTX_load_verify_locations(context_.get(), ca.c_str(), nullptr);
         if (!alsoTrusted.empty()) {
             SSL_CTX_load_verify_locations(context_.get(), alsoTrusted.c_str(), nullptr);
@@ -89,6 +108,17 @@ public:
         ssl_.reset(SSL_new(context_.get()));
         SSL_set1_host(ssl_.get(), "127.0.0.1");
         SSL_set_fd(ssl_.get(), fd_);
+        if (offer.resume != nullptr) {
+            SSL_set_session(ssl_.get(), offer.resume);
+        }
+        // Counts the session tickets the server sends; OpenSSL keeps none.
+        SSL_CTX_set_session_cache_mode(context_.get(),
+                                       SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(context_.get(), [](SSL* ssl, SSL_SESSION*) {
+            ++static_cast<TlsClient*>(SSL_get_app_data(ssl))->tickets_;
+            return 0;
+        });
+        SSL_set_app_data(ssl_.get(), this);
         connected_ = fd_ >= 0 && SSL_connect(ssl_.get()) == 1;
         ERR_clear_error();
     }
@@ -133,6 +163,45 @@ public:
     bool send(const std::string& bytes) {
         return SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size())) > 0;
     }
+    // GETs of the paths, each in a TLS record of its own and all of them
+    // in one TCP segment, so that the server reads them in one go; the
+    // answers, until as many have come.
+    std::vector<Answer> getAtOnce(const std::vector<std::string>& paths) {
+        int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+        for (const std::string& path : paths) {
+            if (!send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+                return {};
+            }
+        }
+        on = 0;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+        // An answer held back fails the test in seconds, not at the idle limit.
+        const timeval patience{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        std::string bytes;
+        char buffer[4096];
+        for (std::size_t ends = 0; ends < paths.size();) {
+            const int got = SSL_read(ssl_.get(), buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(got));
+            ends = 0;
+            for (auto at = bytes.find("</html>\n"); at != std::string::npos;
+                 at = bytes.find("</html>\n", at + 1)) {
+                ++ends;
+            }
+        }
+        return parseAnswers(bytes);
+    }
+    std::string cipher() const { return SSL_get_cipher_name(ssl_.get()); }
+    int tickets() const { return tickets_; }
+    bool resumed() const { return SSL_session_reused(ssl_.get()) == 1; }
+    // The session of the newest ticket, for a connection to come.
+    std::unique_ptr<SSL_SESSION, decltype(&SSL_SESSION_free)> session() const {
+        return {SSL_get1_session(ssl_.get()), SSL_SESSION_free};
+    }
 
 private:
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
@@ -142,6 +211,7 @@ private:
     std::unique_ptr<SSL, Free> ssl_;
     int fd_;
     bool connected_ = false;
+    int tickets_ = 0;
 };
 
 int waitForHttps(ChildProcess& server) {
@@ -203,6 +273,80 @@ TEST_F(TlsTest, ServesPagesOverAKeptConnection) {
                   std::string(path) == "/saying/" ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found");
     }
     EXPECT_FALSE(TlsClient(port, second_.ca).connected()) << "trusted by the wrong CA";
+}
+
+// Read ahead, several requests come out of one read of the socket: each is
+// answered, none left waiting in TLS's buffer for a socket that stays quiet.
+TEST_F(TlsTest, RequestsThatArriveTogetherAreAllAnswered) {
+    ChildProcess server(serverArgs());
+    const int port = waitForHttps(server);
+    ASSERT_GT(port, 0);
+    TlsClient client(port, first_.ca);
+    ASSERT_TRUE(client.connected());
+    const std::vector<std::string> paths{"/saying/", "/elsewhere", "/saying/", "/saying/"};
+    const auto answers = client.getAtOnce(paths);
+    ASSERT_EQ(answers.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(answers[i].statusLine,
+                  paths[i] == "/saying/" ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found")
+            << i;
+    }
+    EXPECT_TRUE(client.get("/saying/")) << "the connection goes on";
+}
+
+// TLS 1.3 offers only strong suites: the client's first choice is taken (as
+// nginx does). TLS 1.2 keeps the server's order, which puts AEAD before
+// whatever a client lists first.
+TEST_F(TlsTest, Tls13TakesTheClientsFirstSuiteAndTls12TheServersOrder) {
+    ChildProcess server(serverArgs());
+    const int port = waitForHttps(server);
+    ASSERT_GT(port, 0);
+    struct Row {
+        const char* name;
+        Offer offer;
+        const char* chosen;
+    };
+    const Row rows[] = {
+        {"TLS 1.3, AES-128 first",
+         {.suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384"},
+         "TLS_AES_128_GCM_SHA256"},
+        {"TLS 1.3, ChaCha20 first",
+         {.suites = "TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256"},
+         "TLS_CHACHA20_POLY1305_SHA256"},
+        {"TLS 1.3, AES-256 first",
+         {.suites = "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256"},
+         "TLS_AES_256_GCM_SHA384"},
+        {"TLS 1.2, CBC before GCM",
+         {.highest = TLS1_2_VERSION,
+          .ciphers = "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES128-GCM-SHA256"},
+         "ECDHE-ECDSA-AES128-GCM-SHA256"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TlsClient client(port, first_.ca, {}, row.offer);
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.cipher(), row.chosen);
+        EXPECT_TRUE(client.get("/saying/"));
+    }
+}
+
+// One session ticket after a full handshake (OpenSSL's default is two; the
+// clients of this server keep one), and a new connection resumes with it.
+TEST_F(TlsTest, OneTicketAfterAHandshakeAndANewConnectionResumesWithIt) {
+    ChildProcess server(serverArgs());
+    const int port = waitForHttps(server);
+    ASSERT_GT(port, 0);
+    TlsClient first(port, first_.ca);
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(first.get("/saying/"));  // tickets come after the handshake
+    EXPECT_EQ(first.tickets(), 1);
+    const auto session = first.session();
+    ASSERT_TRUE(session);
+    TlsClient again(port, first_.ca, {}, {.resume = session.get()});
+    ASSERT_TRUE(again.connected());
+    EXPECT_TRUE(again.resumed());
+    EXPECT_TRUE(again.get("/saying/"));
+    EXPECT_EQ(again.tickets(), 1);
 }
 
 TEST_F(TlsTest, SighupTakesTheRenewedCertificateWithoutDroppingConnections) {
