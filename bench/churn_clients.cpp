@@ -1,7 +1,5 @@
 #include "bench/churn_clients.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -14,10 +12,13 @@
 #include <sstream>
 #include <string_view>
 
+#include "tests/support/loopback_client.h"
+
 namespace zorivel::bench {
 
 namespace {
 
+using zorivel::testing::connectLoopback;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kGet =
@@ -31,28 +32,6 @@ cpu_set_t cpuSet(const std::string& list) {
         CPU_SET(static_cast<unsigned>(std::stoul(core)), &set);
     }
     return set;
-}
-
-// A connection from `from` to the loopback port, made non-blocking; -1
-// when it cannot be made.
-int connectFrom(int port, const char* from) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Sends the GET and reads until the server closes or `deadline` passes;
@@ -105,7 +84,7 @@ ChurnClients::~ChurnClients() {
 
 void ChurnClients::run(int port, std::string from) {
     while (!stop_) {
-        const int fd = connectFrom(port, from.c_str());
+        const int fd = connectLoopback(port, from.c_str());
         if (fd < 0) {
             // Refused or out of ports: the churn goes on, not a spin.
             ::usleep(1000);
@@ -122,7 +101,7 @@ double probeNewClient(int port, double limit) {
     const auto start = Clock::now();
     const auto deadline =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
-    const int fd = connectFrom(port, "127.0.0.1");
+    const int fd = connectLoopback(port, "127.0.0.1");
     const bool answered = fd >= 0 && oneExchange(fd, deadline);
     if (fd >= 0) {
         ::close(fd);

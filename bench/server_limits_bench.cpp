@@ -101,15 +101,9 @@ double idleConnectionKib(const Server& server) {
     return static_cast<double>(with - std::min(with, before)) / kIdle;
 }
 
-// Resident memory once a crowd of kIdle kept connections has come and
-// gone, over the resident memory idle before it.
-double afterCrowd(const Server& server) {
-    warm(server);
-    const std::size_t start = residentKib(server.pid(), server.hasWorkers());
-    {
-        Sockets idle;
-        openIdle(server, idle);
-    }
+// Resident memory over `start` once what was closed has been given back:
+// that shows within a few seconds, and the last figure counts.
+double settledRatio(const Server& server, std::size_t start) {
     double ratio = 0;
     for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
         ratio = static_cast<double>(residentKib(server.pid(), server.hasWorkers())) /
@@ -120,6 +114,18 @@ double afterCrowd(const Server& server) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return ratio;
+}
+
+// Resident memory once a crowd of kIdle kept connections has come and
+// gone, over the resident memory idle before it.
+double afterCrowd(const Server& server) {
+    warm(server);
+    const std::size_t start = residentKib(server.pid(), server.hasWorkers());
+    {
+        Sockets idle;
+        openIdle(server, idle);
+    }
+    return settledRatio(server, start);
 }
 
 // Sends each of `count` connections `request`, reading whatever comes
@@ -177,18 +183,7 @@ double afterAttacks(const Server& server) {
         }
         attack(server, pipelined, kAttacksEach);
     }
-    // Once everything is closed, memory given back shows within a few
-    // seconds; the last figure counts.
-    double ratio = 0;
-    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
-        ratio = static_cast<double>(residentKib(server.pid(), server.hasWorkers())) /
-                static_cast<double>(start);
-        if (ratio <= 1.0) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return ratio;
+    return settledRatio(server, start);
 }
 
 // Whether a 200 with the whole page comes on fd within `ms`.
