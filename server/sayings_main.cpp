@@ -82,7 +82,8 @@ ServerSettings prepareServer(const SayingsOptions& options) {
 
 // Serves until SIGINT or SIGTERM; SIGHUP reloads. Returns the exit status.
 int serve(const SayingsOptions& options, const std::vector<std::filesystem::path>& files,
-          collections::SayingStoreSource& source, std::shared_ptr<const collections::SayingStore> store,
+          collections::SayingStoreSource& source,
+          std::shared_ptr<const collections::SayingStore> store,
           const std::optional<DeckKey>& deckKey) {
     // The signals are taken by sigwait below; the serving threads, started
     // from here on, inherit the mask, so none of them is interrupted by one.

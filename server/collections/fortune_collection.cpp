@@ -94,7 +94,7 @@ bool isPrintableAscii(char c) {
 
 // What appendWords found in the text it appended.
 struct Appended {
-    bool printable = true;   // all printable ASCII
+    bool printable = true;    // all printable ASCII
     bool references = false;  // a character the page writes as a reference may be there
 };
 
@@ -114,9 +114,9 @@ bool isReferenceStart(char c) {
 
 // Appends the text's words to joined, one space between each two (and one
 // before the first when joined already holds some), and says what it
-// found, which spares the entry a second look at its characters. Eight bytes are looked at and copied at once,
-// and words apart by one space need no other step: most text is copied as
-// it reads, and only a tab or a run of blanks is looked at byte by byte.
+// found, which spares the entry a second look at its characters. Eight bytes are looked at and
+// copied at once, and words apart by one space need no other step: most text is copied as it reads,
+// and only a tab or a run of blanks is looked at byte by byte.
 Appended appendWords(std::string& joined, std::string_view text) {
     text = kBlanks.trim(text);
     if (text.empty()) {

@@ -11,7 +11,8 @@ namespace zorivel::sayings::http {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;  // a power of two: a block finds its chunk
-constexpr std::size_t kGrain = 16;  // an allocation's alignment; fine steps waste little per connection
+constexpr std::size_t kGrain =
+    16;  // an allocation's alignment; fine steps waste little per connection
 constexpr std::size_t kFineUpTo = 2048;      // in steps of kGrain; then in powers of two
 constexpr std::size_t kLargest = 32 * 1024;  // larger blocks come from the heap
 constexpr std::size_t kClasses = kFineUpTo / kGrain + 4;

@@ -79,10 +79,10 @@ Authority makeAuthority(const std::filesystem::path& dir, const std::string& nam
 
 // What a client offers in its ClientHello, when not OpenSSL's defaults.
 struct Offer {
-    int highest = 0;                 // TLS1_2_VERSION: no TLS 1.3
-    const char* suites = nullptr;    // TLS 1.3 suites, in the client's order
-    const char* ciphers = nullptr;   // TLS 1.2 ciphers, in the client's order
-    SSL_SESSION* resume = nullptr;   // a session of an earlier connection
+    int highest = 0;                // TLS1_2_VERSION: no TLS 1.3
+    const char* suites = nullptr;   // TLS 1.3 suites, in the client's order
+    const char* ciphers = nullptr;  // TLS 1.2 ciphers, in the client's order
+    SSL_SESSION* resume = nullptr;  // a session of an earlier connection
 };
 
 // One HTTPS connection that trusts only `ca`, blocking, for the test's few
@@ -519,8 +519,7 @@ TEST_F(TlsTest, AKeyOthersMayReadIsRefusedAtStartAndOnReload) {
     {
         ChildProcess refused(serverArgs());
         EXPECT_EQ(refused.waitForExit(kPatience), 1);
-        EXPECT_NE(refused.readErrors().find("zorivel-sayings: the TLS key " +
-                                            served_.key.string() +
+        EXPECT_NE(refused.readErrors().find("zorivel-sayings: the TLS key " + served_.key.string() +
                                             " is open to other users; make it private"),
                   std::string::npos)
             << refused.readErrors();
@@ -556,12 +555,13 @@ TEST_F(TlsTest, ARestartOnAKeptSocketTakesANewKeyAndLosesNoConnection) {
     ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
     const int port = ntohs(address.sin_port);
     auto start = [&] {
-        std::string command = "exec 3<&" + std::to_string(listening) +
-                              "; export LISTEN_PID=$$ LISTEN_FDS=1; exec";
+        std::string command =
+            "exec 3<&" + std::to_string(listening) + "; export LISTEN_PID=$$ LISTEN_FDS=1; exec";
         for (const std::string& arg : serverArgs()) {
             command += " '" + arg + "'";
         }
-        auto server = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", command});
+        auto server =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sh", "-c", command});
         EXPECT_EQ(waitForHttps(*server), port);
         return server;
     };
