@@ -1,11 +1,15 @@
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 #include "server/http/serving_loop.h"
@@ -24,6 +28,15 @@ constexpr auto kLingering = std::chrono::seconds(2);
 constexpr int kReadsPerTurn = 4;
 // What a client that speaks plain HTTP to the HTTPS port is told.
 constexpr std::string_view kWantsHttps = "This port wants HTTPS: plain HTTP was sent to it";
+
+void setNoDelay(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool wouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
 
 std::string addressText(const ClientAddress& address) {
     char text[INET6_ADDRSTRLEN] = "-";
@@ -70,11 +83,10 @@ void PendingBytes::releaseOut() {
     }
 }
 
-Connection::Connection(ServingLoop& loop, Socket socket, const ClientAddress& address,
-                       TlsSession tls)
-    : Member(loop, loop.nextId(), socket.native_handle()),
+Connection::Connection(ServingLoop& loop, int fd, const ClientAddress& address, TlsSession tls)
+    : Member(loop, loop.nextId(), fd),
       loop_(loop),
-      socket_(std::move(socket)),
+      fd_(fd),
       address_(address),
       tls_(std::move(tls)),
       reader_(loop.settings().reader),
@@ -84,7 +96,6 @@ Connection::Connection(ServingLoop& loop, Socket socket, const ClientAddress& ad
     // the way still, and closing it would drop that unanswered.
     setIdle(false, 0);
     noDelay_ = tls_ != nullptr;  // set when the TLS session was made
-    loop_.attach(*this);
     loop_.countOpen(true);
     busy_ = true;
     loop_.countBusy(true);
@@ -98,6 +109,9 @@ Connection::~Connection() {
     }
     loop_.detach(*this);
     loop_.countOpen(false);
+    if (fd_ >= 0) {
+        ::close(fd_);  // the loop let go of a connection still open: it stops
+    }
 }
 
 void Connection::start(bool admitted) {
@@ -107,6 +121,59 @@ void Connection::start(bool admitted) {
     }
     // The request has often come with the connection: read before waiting.
     onReadable();
+}
+
+void Connection::onEvents(std::uint32_t events) {
+    const bool failed = (events & (EPOLLERR | EPOLLHUP)) != 0;
+    const bool writable = failed || (events & EPOLLOUT) != 0;
+    const bool readable = failed || (events & (EPOLLIN | EPOLLRDHUP)) != 0;
+    // The client's close comes as one edge with the bytes before it: a
+    // short read of those bytes leaves the close unread, and no edge will
+    // tell of it again.
+    peerClosing_ = peerClosing_ || failed || (events & EPOLLRDHUP) != 0;
+    if (state_ == State::Writing) {
+        // Input that comes while an answer waits is read once it is out: the
+        // poller reports each edge once.
+        drained_ = drained_ && !readable;
+        if (writable) {
+            onWritable();
+        }
+    } else if (readWantsWrite_) {
+        if (writable) {
+            readWantsWrite_ = false;
+            onReadable();
+        }
+    } else if (moreToTake_ && state_ == State::Reading) {
+        // Requests are held back until the answers before them are out; the
+        // turn that takes them in reads on after.
+        drained_ = drained_ && !readable;
+    } else if (readable) {
+        onReadable();
+    }
+}
+
+void Connection::takeTurn(Turn turn) {
+    switch (turn) {
+        case Turn::Read:
+            onReadable();
+            break;
+        case Turn::Take: {
+            if (state_ != State::Reading) {
+                return;
+            }
+            std::string& out = loop_.answerRoom();
+            out.clear();
+            PooledString& in = pending_.in();
+            in.erase(0, take(std::string_view(in), out));
+            flush(out);
+            break;
+        }
+        case Turn::Drain:
+            if (state_ == State::Lingering) {
+                drainLingering();
+            }
+            break;
+    }
 }
 
 void Connection::enter(State state) {
@@ -204,27 +271,28 @@ void Connection::giveWay() {
 }
 
 bool Connection::requestWaiting() {
-    boost::system::error_code error;
-    return socket_.available(error) > 0 || (tls_ && SSL_has_pending(tls_.get()) == 1);
+    return unreadInSocket() > 0 || (tls_ && SSL_has_pending(tls_.get()) == 1);
 }
 
-void Connection::waitReadable() {
-    socket_.async_wait(tcp::socket::wait_read, pooled([self = shared_from_this()](auto error) {
-                           if (!error) {
-                               self->onReadable();
-                           }
-                       }));
+std::size_t Connection::unreadInSocket() const {
+    int waiting = 0;
+    return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0
+               ? static_cast<std::size_t>(waiting)
+               : 0;
 }
 
 Connection::Io Connection::receive(char* into, std::size_t room, std::size_t& got) {
     got = 0;
     if (tls_ == nullptr) {
-        boost::system::error_code error;
-        got = socket_.read_some(boost::asio::buffer(into, room), error);
-        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
-            return Io::WouldBlock;
+        ssize_t read = 0;
+        do {
+            read = ::recv(fd_, into, room, 0);
+        } while (read < 0 && errno == EINTR);
+        if (read > 0) {
+            got = static_cast<std::size_t>(read);
+            return Io::Done;
         }
-        return error || got == 0 ? Io::Ended : Io::Done;
+        return read < 0 && wouldBlock(errno) ? Io::WouldBlock : Io::Ended;
     }
     if (SSL_read_ex(tls_.get(), into, room, &got) == 1) {
         return Io::Done;
@@ -244,12 +312,15 @@ Connection::Io Connection::receive(char* into, std::size_t room, std::size_t& go
 Connection::Io Connection::send(const char* from, std::size_t size, std::size_t& sent) {
     sent = 0;
     if (tls_ == nullptr) {
-        boost::system::error_code error;
-        sent = socket_.write_some(boost::asio::buffer(from, size), error);
-        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
-            return Io::WouldBlock;
+        ssize_t put = 0;
+        do {
+            put = ::send(fd_, from, size, MSG_NOSIGNAL);
+        } while (put < 0 && errno == EINTR);
+        if (put >= 0) {
+            sent = static_cast<std::size_t>(put);
+            return Io::Done;
         }
-        return error ? Io::Ended : Io::Done;
+        return wouldBlock(errno) ? Io::WouldBlock : Io::Ended;
     }
     if (SSL_write_ex(tls_.get(), from, size, &sent) == 1) {
         return Io::Done;
@@ -308,7 +379,7 @@ void Connection::onReadable() {
         }
         // A short read leaves the socket empty: the next bytes wake the loop
         // again. TLS may hold decrypted bytes of its own: read until it says.
-        drained_ = tls_ == nullptr && got < ServingLoop::kReadRoom;
+        drained_ = tls_ == nullptr && got < ServingLoop::kReadRoom && !peerClosing_;
         if (drained_ || ending_ != Ending::None || moreToTake_) {
             break;
         }
@@ -350,8 +421,7 @@ void Connection::answer(const Request& request, std::string& out) {
     if (!close && !noDelay_) {
         // A kept connection's answers go out at once, whatever came before
         // them; a connection closed after one answer never waits for that.
-        boost::system::error_code ignored;
-        socket_.set_option(tcp::no_delay(true), ignored);
+        setNoDelay(fd_);
         noDelay_ = true;
     }
     appendAnswer(out, reply, request.head, field, loop_.date());
@@ -413,14 +483,9 @@ void Connection::flush(std::string& out) {
         const Io io = send(out.data() + written, out.size() - written, sent);
         written += sent;
         if (io == Io::WouldBlock) {
+            // The socket is full: the poller tells when it has room again.
             pending_.out().assign(out.data() + written, out.size() - written);
             enter(State::Writing);
-            socket_.async_wait(tcp::socket::wait_write,
-                               pooled([self = shared_from_this()](auto failed) {
-                                   if (!failed) {
-                                       self->onWritable();
-                                   }
-                               }));
             return;
         }
         if (io != Io::Done) {
@@ -455,9 +520,7 @@ void Connection::afterWriting() {
         } else if (nothingUnread) {
             // TLS stops reading once it has a request: ask what it read
             // ahead of it and what the socket holds.
-            boost::system::error_code error;
-            nothingUnread = SSL_has_pending(tls_.get()) == 0 && socket_.available(error) == 0 &&
-                            !error;
+            nothingUnread = SSL_has_pending(tls_.get()) == 0 && unreadInSocket() == 0;
         }
         if (ending_ == Ending::PeerClosed ||
             (ending_ == Ending::AfterAnswer && nothingUnread)) {
@@ -474,16 +537,7 @@ void Connection::afterWriting() {
     if (moreToTake_) {
         // Requests the backlog held back: taken in on the loop's next turn.
         enter(State::Reading);
-        boost::asio::post(socket_.get_executor(), pooled([self = shared_from_this()] {
-                              if (self->state_ != State::Reading) {
-                                  return;
-                              }
-                              std::string& out = self->loop_.answerRoom();
-                              out.clear();
-                              PooledString& in = self->pending_.in();
-                              in.erase(0, self->take(std::string_view(in), out));
-                              self->flush(out);
-                          }));
+        loop_.later(*this, Turn::Take);
         return;
     }
     if (reader_.midRequest() || !pending_.noInput()) {
@@ -496,19 +550,10 @@ void Connection::afterWriting() {
         reader_.release();
         enter(State::Idle);
     }
-    if (readWantsWrite_) {
-        readWantsWrite_ = false;
-        socket_.async_wait(tcp::socket::wait_write,
-                           pooled([self = shared_from_this()](auto failed) {
-                               if (!failed) {
-                                   self->onReadable();
-                               }
-                           }));
-    } else if (drained_) {
-        waitReadable();
-    } else {
-        boost::asio::post(socket_.get_executor(),
-                          pooled([self = shared_from_this()] { self->onReadable(); }));
+    // Else the socket was read empty (or TLS waits for room to write): the
+    // poller reports what comes next.
+    if (!readWantsWrite_ && !drained_) {
+        loop_.later(*this, Turn::Read);
     }
 }
 
@@ -523,27 +568,25 @@ void Connection::linger() {
         SSL_shutdown(tls_.get());
         ERR_clear_error();
     }
-    boost::system::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    ::shutdown(fd_, SHUT_WR);
     drainLingering();
 }
 
 void Connection::drainLingering() {
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
-        boost::system::error_code error;
-        const std::size_t got = socket_.read_some(
-            boost::asio::buffer(loop_.readRoomData(), ServingLoop::kReadRoom), error);
-        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
-            waitReadable();
-            return;
+        const ssize_t got = ::recv(fd_, loop_.readRoomData(), ServingLoop::kReadRoom, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-        if (error || got == 0) {
+        if (got < 0 && wouldBlock(errno)) {
+            return;  // the poller reports what the client sends next
+        }
+        if (got <= 0) {
             closeNow();
             return;
         }
     }
-    boost::asio::post(socket_.get_executor(),
-                      pooled([self = shared_from_this()] { self->drainLingering(); }));
+    loop_.later(*this, Turn::Drain);
 }
 
 void Connection::closeNow() {
@@ -552,8 +595,9 @@ void Connection::closeNow() {
     }
     enter(State::Closed);
     loop_.caps().leave(*this);
-    boost::system::error_code ignored;
-    socket_.close(ignored);
+    ::close(fd_);  // and out of the poller with it
+    fd_ = -1;
+    loop_.release(*this);
     reader_.release();
     pending_.releaseIn();
     pending_.releaseOut();

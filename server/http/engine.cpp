@@ -8,12 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/tcp.h>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -44,20 +45,24 @@ constexpr std::size_t kAcceptBatch = 32;
 // descriptors.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
-ClientAddress addressOf(const tcp::endpoint& endpoint) {
+// An IPv4 peer as its IPv4-mapped IPv6 address, so that one key serves both.
+ClientAddress addressOf(const sockaddr_storage& peer) {
     ClientAddress key;
-    const auto address = endpoint.address();
-    if (address.is_v6()) {
-        const auto bytes = address.to_v6().to_bytes();
-        std::copy(bytes.begin(), bytes.end(), key.bytes.begin());
-    } else {
-        const auto bytes = address.to_v4().to_bytes();
+    if (peer.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        std::memcpy(key.bytes.data(), &v6.sin6_addr, key.bytes.size());
+    } else if (peer.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
         key.bytes[10] = 0xFF;
         key.bytes[11] = 0xFF;
-        std::copy(bytes.begin(), bytes.end(), key.bytes.begin() + 12);
+        std::memcpy(key.bytes.data() + 12, &v4.sin_addr, 4);
     }
     return key;
 }
+
+// What the poller reports of a connection, from its accept to its close:
+// input, room to write and the client's close, each once as it comes.
+constexpr std::uint32_t kConnectionEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 
 // The kernel grows a process's table of descriptors by doubling it, and in a
 // process of several threads each growth waits out an RCU grace period, tens
@@ -74,13 +79,6 @@ void reserveDescriptors(int anyOpen, std::size_t count) {
     if (probe >= 0) {
         ::close(probe);
     }
-}
-
-tcp protocolOf(int fd) {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    return address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
 }
 
 }  // namespace
@@ -156,7 +154,17 @@ ServingLoop::ServingLoop(Engine::Loops& engine, unsigned index)
     tick();
 }
 
-ServingLoop::~ServingLoop() = default;
+ServingLoop::~ServingLoop() {
+    closeListener();
+    // The connections go first, one at a time, each while the loop that
+    // counts them still stands.
+    later_.clear();
+    running_.clear();
+    released_.clear();
+    for (auto& connection : byId_) {
+        std::shared_ptr<Connection>(std::move(connection)).reset();
+    }
+}
 
 const EngineSettings& ServingLoop::settings() const {
     return engine_.settings;
@@ -174,9 +182,6 @@ AccessLog* ServingLoop::accessLog() {
 void ServingLoop::logLine(std::string_view client, std::string_view method,
                           std::string_view target, std::string_view version, unsigned status,
                           std::uint64_t bytes) {
-    if (logLines_.empty()) {
-        boost::asio::post(context_, [this] { flushLog(); });
-    }
     AccessLog::format(logLines_, client, method, target, version, status, bytes);
     if (logLines_.size() >= kLogBatch) {
         flushLog();
@@ -191,27 +196,107 @@ void ServingLoop::flushLog() {
 }
 
 void ServingLoop::listen(int fd, std::vector<ServingLoop*> dealTo) {
-    acceptor_.emplace(context_);
-    boost::system::error_code error;
-    acceptor_->assign(protocolOf(fd), fd, error);
-    if (error) {
-        throw EngineError("cannot take the listening socket: " + error.message());
+    listenFd_ = fd;
+    const int flags = ::fcntl(fd, F_GETFL);
+    // Level-triggered: connections left in the backlog after a batch are
+    // reported again on the next turn.
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        !poller_.add(fd, kListenKey, EPOLLIN)) {
+        throw EngineError(std::string("cannot take the listening socket: ") +
+                          std::strerror(errno));
     }
-    acceptor_->non_blocking(true, error);
     dealTo_ = std::move(dealTo);
-    acceptNext();
 }
 
 void ServingLoop::start() {
-    thread_ = std::thread([this] {
-        onOwnThread_ = true;
-        context_.run();
-        flushLog();  // the lines of the last turn, whose flush did not run
-    });
+    thread_ = std::thread([this] { run(); });
+}
+
+void ServingLoop::run() {
+    onOwnThread_ = true;
+    Clock::time_point nextTick = Clock::now() + kTick;
+    while (!stopping_.load(std::memory_order_acquire)) {
+        runInbox();
+        int timeout = 0;
+        if (later_.empty()) {
+            const Clock::time_point now = Clock::now();
+            timeout = now >= nextTick
+                          ? 0
+                          : static_cast<int>(
+                                std::chrono::ceil<std::chrono::milliseconds>(nextTick - now)
+                                    .count());
+        }
+        const std::size_t count = poller_.wait(ready_, timeout);
+        for (std::size_t i = 0; i < count; ++i) {
+            dispatch(ready_[i]);
+        }
+        runLater();
+        if (Clock::now() >= nextTick) {
+            tick();
+            nextTick = Clock::now() + kTick;
+        }
+        flushLog();
+        released_.clear();
+    }
+}
+
+void ServingLoop::dispatch(const epoll_event& event) {
+    const std::uint64_t key = event.data.u64;
+    if (key == EventPoller::kWakeKey) {
+        return;  // what woke the loop is in its inbox
+    }
+    if (key == kListenKey) {
+        acceptWaiting();
+        return;
+    }
+    // A connection closed earlier in this turn may still have its event in
+    // the batch: its place is empty, or another's under a new generation.
+    const auto place = static_cast<std::size_t>(key & 0xFFFF'FFFFU);
+    if (place < byId_.size() && byId_[place] != nullptr && byId_[place]->id() == key) {
+        byId_[place]->onEvents(event.events);
+    }
+}
+
+void ServingLoop::runInbox() {
+    inbox_.takeAll(fromInbox_);
+    for (const LoopInbox::Handover& handover : fromInbox_.handovers) {
+        adopt(handover.fd, handover.peer);
+    }
+    fromInbox_.handovers.clear();
+    for (const auto& task : fromInbox_.tasks) {
+        task();
+    }
+    fromInbox_.tasks.clear();
+}
+
+void ServingLoop::later(Connection& connection, Connection::Turn turn) {
+    later_.emplace_back(connection.shared_from_this(), turn);
+}
+
+void ServingLoop::runLater() {
+    // The turns asked for now run on the next pass, after the others' events.
+    running_.swap(later_);
+    for (const auto& [connection, turn] : running_) {
+        connection->takeTurn(turn);
+    }
+    running_.clear();
+}
+
+void ServingLoop::release(Connection& connection) {
+    const auto place = static_cast<std::size_t>(connection.id() & 0xFFFF'FFFFU);
+    if (place < byId_.size() && byId_[place].get() == &connection) {
+        released_.push_back(std::move(byId_[place]));
+    }
+}
+
+void ServingLoop::post(std::function<void()> task) {
+    inbox_.post(std::move(task));
+    poller_.wake();
 }
 
 void ServingLoop::stop() {
-    context_.stop();
+    stopping_.store(true, std::memory_order_release);
+    poller_.wake();
 }
 
 void ServingLoop::join() {
@@ -221,108 +306,83 @@ void ServingLoop::join() {
 }
 
 void ServingLoop::stopAccepting() {
-    acceptPause_.cancel();
-    if (!acceptor_) {
+    if (listenFd_ < 0) {
         return;
     }
     // The connections already in the backlog were made before the stop:
     // they are taken and answered, not reset by the close.
     for (;;) {
-        boost::system::error_code error;
-        ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
-        Socket socket = acceptor_->accept(target.context(), peer_, error);
-        if (error) {
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &size,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
             break;
         }
-        deal(target, std::move(socket));
+        deal(*dealTo_[dealt_++ % dealTo_.size()], fd, peer);
     }
-    boost::system::error_code ignored;
-    acceptor_->close(ignored);
+    closeListener();
 }
 
-void ServingLoop::deal(ServingLoop& target, Socket socket) {
+void ServingLoop::closeListener() {
+    if (listenFd_ >= 0) {
+        poller_.remove(listenFd_);
+        ::close(listenFd_);
+        listenFd_ = -1;
+    }
+    acceptPausedUntil_.reset();
+}
+
+void ServingLoop::deal(ServingLoop& target, int fd, const sockaddr_storage& peer) {
     if (&target == this) {
-        adopt(std::move(socket), peer_);
+        adopt(fd, peer);
     } else {
-        boost::asio::post(target.context(),
-                          [&target, s = std::move(socket), peer = peer_]() mutable {
-                              target.adopt(std::move(s), peer);
-                          });
+        target.inbox_.handOver(fd, peer);
+        target.poller_.wake();
     }
 }
 
 void ServingLoop::shed(std::uint64_t id) {
-    boost::asio::post(context_, [this, id] {
+    post([this, id] {
         const auto place = static_cast<std::size_t>(id & 0xFFFF'FFFFU);
-        if (place < byId_.size() && generations_[place] == id >> 32 &&
-            byId_[place] != nullptr) {
-            const auto keep = byId_[place]->shared_from_this();
+        if (place < byId_.size() && byId_[place] != nullptr && byId_[place]->id() == id) {
+            const auto keep = byId_[place];
             keep->giveWay();
         }
     });
 }
 
-void ServingLoop::acceptNext() {
-    ServingLoop& target = *dealTo_[dealt_++ % dealTo_.size()];
-    acceptor_->async_accept(
-        target.context(), peer_,
-        [this, &target](const boost::system::error_code& error, Socket socket) {
-            if (!error) {
-                // Taken even when the stop has closed the acceptor since: the
-                // connection was accepted before it.
-                deal(target, std::move(socket));
-            }
-            if (error == boost::asio::error::operation_aborted || !acceptor_->is_open()) {
-                return;
-            }
-            boost::system::error_code more;
-            if (!error) {
-                more = acceptWaiting();
-            }
-            const boost::system::error_code& failed = error ? error : more;
-            if (failed == boost::asio::error::no_descriptors ||
-                failed == boost::asio::error::no_buffer_space ||
-                failed == boost::asio::error::no_memory || failed.value() == ENFILE) {
-                // Out of descriptors: the pending connection waits in the
-                // backlog while others close.
-                acceptPause_.expires_after(kAcceptPause);
-                acceptPause_.async_wait([this](auto cancelled) {
-                    if (!cancelled) {
-                        acceptNext();
-                    }
-                });
-                return;
-            }
-            acceptNext();
-        });
-}
-
-boost::system::error_code ServingLoop::acceptWaiting() {
-    // Each accept through the loop's queue would wait for a whole turn of
-    // every connection already served: a burst of clients would wait
-    // hundreds of turns in the backlog. Up to a batch is taken at once.
-    for (std::size_t taken = 0; taken < kAcceptBatch; ++taken) {
-        boost::system::error_code error;
-        ServingLoop& target = *dealTo_[dealt_ % dealTo_.size()];
-        Socket socket = acceptor_->accept(target.context(), peer_, error);
-        if (error) {
-            return error == boost::asio::error::would_block ||
-                           error == boost::asio::error::try_again
-                       ? boost::system::error_code()
-                       : error;
+void ServingLoop::acceptWaiting() {
+    // A burst of clients is taken a batch at a time: one accept a turn would
+    // keep them waiting a turn of every connection served each; what is left
+    // after a batch is reported again on the next turn.
+    for (std::size_t taken = 0; taken < kAcceptBatch && listenFd_ >= 0; ++taken) {
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &size,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            deal(*dealTo_[dealt_++ % dealTo_.size()], fd, peer);
+            continue;
         }
-        ++dealt_;
-        deal(target, std::move(socket));
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return;  // the backlog is empty
+        }
+        if (errno != EINTR && errno != ECONNABORTED && errno != EPROTO) {
+            // Out of descriptors, or the kernel refuses for another reason:
+            // the pending connections wait in the backlog a moment (while
+            // others close) rather than the loop spin on the listener.
+            poller_.change(listenFd_, kListenKey, 0);
+            acceptPausedUntil_ = Clock::now() + kAcceptPause;
+            return;
+        }
     }
-    return {};
 }
 
-void ServingLoop::adopt(Socket socket, const tcp::endpoint& peer) {
-    boost::system::error_code error;
-    socket.non_blocking(true, error);
-    if (error) {
-        return;
-    }
+void ServingLoop::adopt(int fd, const sockaddr_storage& peer) {
     const ClientAddress address = addressOf(peer);
     TlsSession tls;
     if (engine_.tls) {
@@ -332,15 +392,21 @@ void ServingLoop::adopt(Socket socket, const tcp::endpoint& peer) {
             tls_ = engine_.tls;
             tlsGeneration_ = engine_.tlsGeneration.load(std::memory_order_relaxed);
         }
-        tls = newTlsSession(tls_.get(), socket.native_handle());
+        tls = newTlsSession(tls_.get(), fd);
         if (!tls) {
+            ::close(fd);
             return;
         }
         // The handshake's flights go out as they are written.
-        socket.set_option(tcp::no_delay(true), error);
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
-    auto connection = std::allocate_shared<Connection>(PoolAllocator<Connection>(), *this,
-                                                       std::move(socket), address, std::move(tls));
+    auto connection = std::allocate_shared<Connection>(PoolAllocator<Connection>(), *this, fd,
+                                                       address, std::move(tls));
+    if (!poller_.add(fd, connection->id(), kConnectionEvents)) {
+        return;  // the connection closes its socket as it goes
+    }
+    byId_[static_cast<std::size_t>(connection->id() & 0xFFFF'FFFFU)] = connection;
     const bool admitted = caps().admit(*connection, address);
     connection->start(admitted);
 }
@@ -358,13 +424,8 @@ std::uint64_t ServingLoop::nextId() {
     return (std::uint64_t{generations_[place]} << 32) | place;
 }
 
-void ServingLoop::attach(Connection& connection) {
-    byId_[static_cast<std::size_t>(connection.id() & 0xFFFF'FFFFU)] = &connection;
-}
-
 void ServingLoop::detach(Connection& connection) {
     const auto place = static_cast<std::uint32_t>(connection.id() & 0xFFFF'FFFFU);
-    byId_[place] = nullptr;
     ++generations_[place];
     freeIds_.push_back(place);
     unschedule(connection);
@@ -445,12 +506,10 @@ void ServingLoop::tick() {
         unschedule(*connection);
         connection->checkDeadline(now);
     }
-    ticker_.expires_after(kTick);
-    ticker_.async_wait([this](auto error) {
-        if (!error) {
-            tick();
-        }
-    });
+    if (acceptPausedUntil_ && now >= *acceptPausedUntil_ && listenFd_ >= 0) {
+        acceptPausedUntil_.reset();
+        poller_.change(listenFd_, kListenKey, EPOLLIN);
+    }
 }
 
 Engine::Engine(std::vector<int> listenFds, const EngineSettings& settings, Responder& responder,
@@ -502,7 +561,7 @@ void Engine::stopAccepting() {
     loops_->accepting = false;
     std::latch done(static_cast<std::ptrdiff_t>(loops_->loops.size()));
     for (const auto& loop : loops_->loops) {
-        boost::asio::post(loop->context(), [&loop, &done] {
+        loop->post([&loop, &done] {
             loop->stopAccepting();
             done.count_down();
         });

@@ -44,8 +44,8 @@ public:
     virtual void tick() {}
 };
 
-// HTTP/1.1 on Boost.Asio: each serving thread runs its own event loop with
-// its own listening socket (or, for one handed-in socket, the first thread
+// HTTP/1.1 on epoll: each serving thread runs its own event loop with its
+// own listening socket (or, for one handed-in socket, the first thread
 // accepts and deals the connections round the threads). Every refusal leaves
 // by one path: its answer is queued after the answers to the requests before
 // it, written once, and the connection closes gracefully (its sending side

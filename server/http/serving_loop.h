@@ -2,13 +2,13 @@
 
 // The engine's insides, shared by engine.cpp and connection.cpp only.
 
-#include <boost/asio/bind_allocator.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <sys/epoll.h>
+#include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,26 +17,18 @@
 
 #include "server/http/block_pool.h"
 #include "server/http/engine.h"
+#include "server/http/event_poller.h"
+#include "server/http/loop_inbox.h"
 
 namespace zorivel::sayings::http {
 
 using Clock = std::chrono::steady_clock;
-using boost::asio::ip::tcp;
-// A connection's socket knows its loop's own executor, a pointer, rather
-// than the polymorphic one: every idle connection holds one.
-using Socket = tcp::socket::rebind_executor<boost::asio::io_context::executor_type>::other;
 
 class ServingLoop;
 
-// A handler whose operation's memory comes from the block pool, as the
-// connection's own does, so that it too goes back to the system after a
-// crowd.
+// Bytes a connection holds between turns, from the block pool as the
+// connection itself, so that they too go back to the system after a crowd.
 using PooledString = std::basic_string<char, std::char_traits<char>, PoolAllocator<char>>;
-
-template <class Handler>
-auto pooled(Handler handler) {
-    return boost::asio::bind_allocator(PoolAllocator<void>(), std::move(handler));
-}
 
 // What a connection holds between turns: received bytes not yet taken in
 // (part of a request) and answers the socket did not take at once. Made
@@ -64,18 +56,30 @@ private:
     std::unique_ptr<Held, Deleter> held_;
 };
 
-// One client connection, owned by the handlers waiting on it (and for a
-// moment by whoever acts on it), living on one serving loop's thread.
+// One client connection, owned by its loop until it closes (and for a
+// moment by whoever acts on it), living on the loop's thread. Its socket is
+// registered with the loop's poller once, for input and output edges both.
 class Connection final : public ConnectionCaps::Member,
                          public std::enable_shared_from_this<Connection> {
 public:
-    // tls: the connection's TLS session; none for HTTP.
-    Connection(ServingLoop& loop, Socket socket, const ClientAddress& address,
-               TlsSession tls);
+    // What the connection goes on with on the loop's next turn, when it
+    // gives way to the others rather than finish at once.
+    enum class Turn {
+        Read,   // reading on, after a turn's reads of full buffers
+        Take,   // taking in requests the answer backlog held back
+        Drain,  // dropping what a closing connection's client still sends
+    };
+
+    // fd: the connected socket, non-blocking, owned from here on; tls: the
+    // connection's TLS session on it; none for HTTP.
+    Connection(ServingLoop& loop, int fd, const ClientAddress& address, TlsSession tls);
     ~Connection();
 
     // Begins reading, or, when the caps had no room, answers 503 and closes.
     void start(bool admitted);
+    // The poller reported these events of the socket.
+    void onEvents(std::uint32_t events);
+    void takeTurn(Turn turn);
     // Ends the connection if its current deadline has passed; else puts it
     // back in the loop's wheel at that deadline.
     void checkDeadline(Clock::time_point now);
@@ -115,8 +119,9 @@ private:
     };
     Io receive(char* into, std::size_t room, std::size_t& got);
     Io send(const char* from, std::size_t size, std::size_t& sent);
+    // What the socket holds unread; 0 when the kernel cannot say.
+    std::size_t unreadInSocket() const;
     void onReadable();
-    void waitReadable();
     std::size_t take(std::string_view bytes, std::string& out);
     void answer(const Request& request, std::string& out);
     void refuse(Refusal why, std::string& out);
@@ -136,7 +141,7 @@ private:
     bool requestWaiting();
 
     ServingLoop& loop_;
-    Socket socket_;
+    int fd_;  // -1 once closed
     const ClientAddress address_;
     TlsSession tls_;
     RequestReader reader_;
@@ -151,9 +156,10 @@ private:
     bool silent_ = false;
     Ending ending_ = Ending::None;
     bool noDelay_ = false;         // answers go out without Nagle's wait
-    bool readWantsWrite_ = false;  // TLS must write before it can read on
+    bool readWantsWrite_ = false;  // TLS must write before it can read on: waits for room
     bool moreToTake_ = false;      // pendingIn_ may hold whole requests not yet answered
     bool drained_ = false;         // the last read found the socket empty
+    bool peerClosing_ = false;     // the poller told of the client's close, maybe unread
     Clock::time_point idleSince_;
     Clock::time_point since_;  // when the current state's clock started
     PendingBytes pending_;
@@ -173,8 +179,16 @@ public:
     void stopAccepting();  // on this loop's thread
     void stop();           // from any thread; then join()
     void join();
+    // From any thread: the task runs on the loop's thread, between turns.
+    void post(std::function<void()> task);
 
-    void adopt(Socket socket, const tcp::endpoint& peer);
+    // A connection accepted, for this loop to serve: fd is its own from here.
+    void adopt(int fd, const sockaddr_storage& peer);
+    // The connection goes on with `turn` on the loop's next turn.
+    void later(Connection& connection, Connection::Turn turn);
+    // A connection that closed: the loop lets it go once the turn is over,
+    // when nothing of it is running any more.
+    void release(Connection& connection);
     // A new connection's id among this loop's: a place in the loop's table
     // of connections and that place's generation, so that an id outlives
     // its connection harmlessly.
@@ -183,19 +197,17 @@ public:
     // `due`; unschedule takes it out.
     void schedule(Connection& connection, Clock::time_point due);
     void unschedule(Connection& connection);
-    void attach(Connection& connection);
     void detach(Connection& connection);
     void countBusy(bool more) { busy_.fetch_add(more ? 1 : -1, std::memory_order_relaxed); }
     long busy() const { return busy_.load(std::memory_order_relaxed); }
     void countOpen(bool more);
 
-    boost::asio::io_context& context() { return context_; }
     const EngineSettings& settings() const;
     ConnectionCaps& caps();
     Responder& responder();
     AccessLog* accessLog();
-    // One access log line; the loop's lines go to the file together, once
-    // the handlers queued now have run, in one write and with no lock.
+    // One access log line; the loop's lines go to the file together at the
+    // end of the turn, in one write and with no lock.
     void logLine(std::string_view client, std::string_view method, std::string_view target,
                  std::string_view version, unsigned status, std::uint64_t bytes);
     void flushLog();
@@ -213,13 +225,20 @@ public:
     static constexpr std::size_t kReadRoom = 16 * 1024;
 
 private:
-    void acceptNext();
-    // Accepts what waits in the backlog, a batch at most; the error that
-    // stopped it, none when the backlog is empty.
-    boost::system::error_code acceptWaiting();
-    void deal(ServingLoop& target, Socket socket);
+    void run();
+    void dispatch(const epoll_event& event);
+    void runInbox();
+    void runLater();
+    // Accepts what waits in the backlog, a batch at most; on running out of
+    // descriptors, stops listening until a tick after kAcceptPause.
+    void acceptWaiting();
+    void deal(ServingLoop& target, int fd, const sockaddr_storage& peer);
+    void closeListener();
     void tick();
     void trimAfterCrowds();
+
+    // The poller's key of the listening socket; connections' keys are ids.
+    static constexpr std::uint64_t kListenKey = EventPoller::kWakeKey - 1;
 
     Engine::Loops& engine_;
     const unsigned index_;
@@ -231,9 +250,9 @@ private:
     std::vector<Connection*> wheel_ = std::vector<Connection*>(kWheelSlots);
     const Clock::time_point epoch_ = Clock::now();
     std::int64_t lastTick_ = 0;  // the last tick the wheel was turned to
-    // The open connections by their ids' places; freed places are used
-    // again under their next generation.
-    std::vector<Connection*> byId_;
+    // The open connections by their ids' places, owned here until they
+    // close; freed places are used again under their next generation.
+    std::vector<std::shared_ptr<Connection>> byId_;
     std::vector<std::uint32_t> generations_;
     std::vector<std::uint32_t> freeIds_;
     bool onOwnThread_ = false;  // set by the loop's thread as it starts
@@ -246,15 +265,19 @@ private:
     std::vector<ServingLoop*> dealTo_;
     TlsContext tls_;  // this loop's copy of the engine's, taken again when replaced
     std::uint64_t tlsGeneration_ = 0;
-    tcp::endpoint peer_;  // the address of the connection being accepted
     std::size_t dealt_ = 0;
+    int listenFd_ = -1;
+    // When the listener, paused for want of descriptors, listens again.
+    std::optional<Clock::time_point> acceptPausedUntil_;
+    // Connections going on at the next turn, and those closed in this one.
+    std::vector<std::pair<std::shared_ptr<Connection>, Connection::Turn>> later_, running_;
+    std::vector<std::shared_ptr<Connection>> released_;
+    LoopInbox inbox_;
+    LoopInbox::Contents fromInbox_;
+    EventPoller poller_;
+    std::array<epoll_event, 256> ready_{};
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
-    // Destroyed before the members above: the connections the loop still
-    // holds go with it.
-    boost::asio::io_context context_{1};
-    std::optional<tcp::acceptor> acceptor_;
-    boost::asio::steady_timer ticker_{context_};
-    boost::asio::steady_timer acceptPause_{context_};
 };
 
 }  // namespace zorivel::sayings::http
