@@ -55,9 +55,11 @@ std::string coreList(const std::vector<unsigned>& cores, std::size_t from, std::
 Cores pickCores(unsigned servers) {
     const std::vector<unsigned> cores = allowedCores();
     const auto all = static_cast<unsigned>(std::max<std::size_t>(2, cores.size()));
-    // The load needs cores of its own: at least two, up to four.
+    // The load needs cores of its own: at least two, and four, or as many as
+    // the servers have where the machine has them, so that the load is not
+    // the ceiling of a row of many servers' threads.
     servers = std::clamp(servers, 1u, all - std::min(all / 2, 2u));
-    const unsigned load = std::min(4u, all - servers);
+    const unsigned load = std::min(std::max(4u, servers), all - servers);
     if (cores.size() < 2) {
         return {"0", "0", 1, 1};
     }

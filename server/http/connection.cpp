@@ -119,8 +119,9 @@ void Connection::start(bool admitted) {
         refuseNow(Refusal::Shed);
         return;
     }
-    // The request has often come with the connection: read before waiting.
-    onReadable();
+    // Nothing is read yet: the poller reports the new socket at once, with
+    // the bytes that have come by then, so a read now would often find
+    // nothing and cost a system call.
 }
 
 void Connection::onEvents(std::uint32_t events) {

@@ -216,24 +216,22 @@ void ServingLoop::run() {
     onOwnThread_ = true;
     Clock::time_point nextTick = Clock::now() + kTick;
     while (!stopping_.load(std::memory_order_acquire)) {
+        now_ = Clock::now();
         runInbox();
         int timeout = 0;
-        if (later_.empty()) {
-            const Clock::time_point now = Clock::now();
-            timeout = now >= nextTick
-                          ? 0
-                          : static_cast<int>(
-                                std::chrono::ceil<std::chrono::milliseconds>(nextTick - now)
-                                    .count());
+        if (later_.empty() && now_ < nextTick) {
+            timeout = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(nextTick - now_).count());
         }
         const std::size_t count = poller_.wait(ready_, timeout);
+        now_ = Clock::now();
         for (std::size_t i = 0; i < count; ++i) {
             dispatch(ready_[i]);
         }
         runLater();
-        if (Clock::now() >= nextTick) {
+        if (now_ >= nextTick) {
             tick();
-            nextTick = Clock::now() + kTick;
+            nextTick = now_ + kTick;
         }
         flushLog();
         released_.clear();
@@ -376,7 +374,7 @@ void ServingLoop::acceptWaiting() {
             // the pending connections wait in the backlog a moment (while
             // others close) rather than the loop spin on the listener.
             poller_.change(listenFd_, kListenKey, 0);
-            acceptPausedUntil_ = Clock::now() + kAcceptPause;
+            acceptPausedUntil_ = now_ + kAcceptPause;
             return;
         }
     }

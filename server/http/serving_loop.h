@@ -220,7 +220,9 @@ public:
     char* readRoomData() { return readRoom_.get(); }
     std::string& answerRoom() { return answerRoom_; }
     const std::string& date() const { return date_; }
-    Clock::time_point now() const { return Clock::now(); }
+    // The time the loop's wait last returned: a turn's work takes
+    // microseconds, and the limits are whole seconds.
+    Clock::time_point now() const { return now_; }
 
     static constexpr std::size_t kReadRoom = 16 * 1024;
 
@@ -276,6 +278,7 @@ private:
     LoopInbox::Contents fromInbox_;
     EventPoller poller_;
     std::array<epoll_event, 256> ready_{};
+    Clock::time_point now_ = Clock::now();
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
