@@ -14,6 +14,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -36,6 +37,8 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 // memory in each thread's arena for reuse, so after a crowd or an attack the
 // process would stay at its peak.
 constexpr long kTrimAfterClosed = 512;
+// How long after the last of those trims the heap is trimmed once more.
+constexpr auto kTrimSettled = std::chrono::seconds(1);
 // Access log lines a loop gathers at most before it writes them.
 constexpr std::size_t kLogBatch = 32 * 1024;
 // Connections a loop accepts at once, when they wait in the backlog, before
@@ -109,6 +112,9 @@ struct Engine::Loops {
     std::atomic<std::uint64_t> tlsGeneration{1};
     std::atomic<long> open{0};  // connections open now
     long peak = 0;              // the most open since the last trim; loop 0's
+    // A trim once a crowd has gone: the last of it closes after the last
+    // trim its closing asked for. Loop 0's.
+    std::optional<Clock::time_point> settledTrim;
 
     // The heap's trim runs on a thread of its own: it walks every arena,
     // which would hold up the connections of the loop that asked.
@@ -410,23 +416,58 @@ void ServingLoop::adopt(int fd, const sockaddr_storage& peer) {
 }
 
 std::uint64_t ServingLoop::nextId() {
-    std::uint32_t place = 0;
-    if (freeIds_.empty()) {
-        place = static_cast<std::uint32_t>(byId_.size());
-        byId_.push_back(nullptr);
-        generations_.push_back(0);
-    } else {
-        place = freeIds_.back();
-        freeIds_.pop_back();
+    std::size_t place = byId_.size();
+    for (; firstFreeWord_ < freePlaces_.size(); ++firstFreeWord_) {
+        std::uint64_t& word = freePlaces_[firstFreeWord_];
+        if (word != 0) {
+            const int bit = std::countr_zero(word);
+            word &= word - 1;
+            place = firstFreeWord_ * 64 + static_cast<std::size_t>(bit);
+            break;
+        }
     }
-    return (std::uint64_t{generations_[place]} << 32) | place;
+    if (place == byId_.size()) {
+        byId_.emplace_back();
+        if (place % 64 == 0) {
+            freePlaces_.push_back(0);
+        }
+    }
+    return (std::uint64_t{++made_} << 32) | place;
 }
 
 void ServingLoop::detach(Connection& connection) {
-    const auto place = static_cast<std::uint32_t>(connection.id() & 0xFFFF'FFFFU);
-    ++generations_[place];
-    freeIds_.push_back(place);
+    const auto place = static_cast<std::size_t>(connection.id() & 0xFFFF'FFFFU);
+    freePlaces_[place / 64] |= std::uint64_t{1} << (place % 64);
+    firstFreeWord_ = std::min(firstFreeWord_, place / 64);
     unschedule(connection);
+}
+
+void ServingLoop::trimIds() {
+    // The free places at the table's end go; once the table is far smaller
+    // than its room (after a crowd), the room goes back to the heap.
+    while (!byId_.empty()) {
+        const std::size_t last = byId_.size() - 1;
+        std::uint64_t& word = freePlaces_[last / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (last % 64);
+        if ((word & bit) == 0) {
+            break;
+        }
+        word &= ~bit;
+        byId_.pop_back();
+        if (last % 64 == 0) {
+            freePlaces_.pop_back();
+        }
+    }
+    firstFreeWord_ = std::min(firstFreeWord_, freePlaces_.size());
+    if (byId_.capacity() > 2 * byId_.size() + 256) {
+        byId_.shrink_to_fit();
+        freePlaces_.shrink_to_fit();
+    }
+    constexpr std::size_t kKeptTurns = 256;
+    if (later_.empty() && later_.capacity() > kKeptTurns) {
+        decltype(later_)().swap(later_);
+        decltype(running_)().swap(running_);
+    }
 }
 
 void ServingLoop::schedule(Connection& connection, Clock::time_point due) {
@@ -469,6 +510,10 @@ void ServingLoop::trimAfterCrowds() {
     if (engine_.peak - open >= kTrimAfterClosed) {
         engine_.askForTrim();
         engine_.peak = open;
+        engine_.settledTrim = now_ + kTrimSettled;
+    } else if (engine_.settledTrim && now_ >= *engine_.settledTrim) {
+        engine_.askForTrim();
+        engine_.settledTrim.reset();
     }
 }
 
@@ -476,6 +521,7 @@ void ServingLoop::tick() {
     if (index_ == 0) {
         trimAfterCrowds();
     }
+    trimIds();
     if (onOwnThread_) {
         engine_.responder.tick();
     }

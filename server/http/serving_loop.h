@@ -19,6 +19,7 @@
 #include "server/http/engine.h"
 #include "server/http/event_poller.h"
 #include "server/http/loop_inbox.h"
+#include "server/http/page_allocator.h"
 
 namespace zorivel::sayings::http {
 
@@ -190,8 +191,8 @@ public:
     // when nothing of it is running any more.
     void release(Connection& connection);
     // A new connection's id among this loop's: a place in the loop's table
-    // of connections and that place's generation, so that an id outlives
-    // its connection harmlessly.
+    // of connections, the lowest free, and the loop's count of connections
+    // made, so that an id outlives its connection harmlessly.
     std::uint64_t nextId();
     // The connection waits in the deadline wheel until the tick after
     // `due`; unschedule takes it out.
@@ -253,10 +254,14 @@ private:
     const Clock::time_point epoch_ = Clock::now();
     std::int64_t lastTick_ = 0;  // the last tick the wheel was turned to
     // The open connections by their ids' places, owned here until they
-    // close; freed places are used again under their next generation.
-    std::vector<std::shared_ptr<Connection>> byId_;
-    std::vector<std::uint32_t> generations_;
-    std::vector<std::uint32_t> freeIds_;
+    // close. Freed places are used again lowest first, so that after a
+    // crowd the table's free end can be given back (trimIds).
+    std::vector<std::shared_ptr<Connection>, PageAllocator<std::shared_ptr<Connection>>> byId_;
+    // A bit for each place of byId_: free.
+    std::vector<std::uint64_t, PageAllocator<std::uint64_t>> freePlaces_;
+    std::size_t firstFreeWord_ = 0;          // no free place in the words before
+    std::uint32_t made_ = 0;                 // connections made, the ids' upper half
+    void trimIds();
     bool onOwnThread_ = false;  // set by the loop's thread as it starts
     alignas(64) std::atomic<long> busy_{0};
     std::unique_ptr<char[]> readRoom_;
