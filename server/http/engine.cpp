@@ -99,13 +99,23 @@ unsigned servingThreads(unsigned setting) {
 struct Engine::Loops {
     Loops(const EngineSettings& s, Responder& r, AccessLog* log, TlsContext t)
         : settings(s), caps(s.caps), responder(r), accessLog(log), tls(std::move(t)) {}
-    ~Loops() { stopTrimming(); }
+    ~Loops() {
+        stopTrimming();
+        closeSharedListener();
+    }
+    void closeSharedListener() {
+        if (sharedListener >= 0) {
+            ::close(sharedListener);
+            sharedListener = -1;
+        }
+    }
 
     const EngineSettings settings;
     ConnectionCaps caps;
     Responder& responder;
     AccessLog* accessLog;
     std::vector<std::unique_ptr<ServingLoop>> loops;
+    int sharedListener = -1;  // the one socket all loops accept on, if so
     bool accepting = true;
     std::mutex tlsMutex;
     TlsContext tls;  // none: plain HTTP
@@ -201,17 +211,23 @@ void ServingLoop::flushLog() {
     logLines_.clear();
 }
 
-void ServingLoop::listen(int fd, std::vector<ServingLoop*> dealTo) {
+void ServingLoop::listen(int fd, bool shared) {
     listenFd_ = fd;
+    listenShared_ = shared;
     const int flags = ::fcntl(fd, F_GETFL);
-    // Level-triggered: connections left in the backlog after a batch are
-    // reported again on the next turn.
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
-        !poller_.add(fd, kListenKey, EPOLLIN)) {
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || !watchListener()) {
         throw EngineError(std::string("cannot take the listening socket: ") +
                           std::strerror(errno));
     }
-    dealTo_ = std::move(dealTo);
+}
+
+bool ServingLoop::watchListener() {
+    // Level-triggered: connections left in the backlog after a batch are
+    // reported again on the next turn. A socket every loop waits on wakes
+    // one of them for a new connection, not all, as nginx's workers share
+    // theirs: the connection goes to a loop that is waiting, so none queues
+    // behind a busy one while another idles.
+    return poller_.add(listenFd_, kListenKey, EPOLLIN | (listenShared_ ? EPOLLEXCLUSIVE : 0U));
 }
 
 void ServingLoop::start() {
@@ -263,14 +279,10 @@ void ServingLoop::dispatch(const epoll_event& event) {
 
 void ServingLoop::runInbox() {
     inbox_.takeAll(fromInbox_);
-    for (const LoopInbox::Handover& handover : fromInbox_.handovers) {
-        adopt(handover.fd, handover.peer);
-    }
-    fromInbox_.handovers.clear();
-    for (const auto& task : fromInbox_.tasks) {
+    for (const auto& task : fromInbox_) {
         task();
     }
-    fromInbox_.tasks.clear();
+    fromInbox_.clear();
 }
 
 void ServingLoop::later(Connection& connection, Connection::Turn turn) {
@@ -326,7 +338,7 @@ void ServingLoop::stopAccepting() {
             }
             break;
         }
-        deal(*dealTo_[dealt_++ % dealTo_.size()], fd, peer);
+        adopt(fd, peer);
     }
     closeListener();
 }
@@ -334,19 +346,12 @@ void ServingLoop::stopAccepting() {
 void ServingLoop::closeListener() {
     if (listenFd_ >= 0) {
         poller_.remove(listenFd_);
-        ::close(listenFd_);
+        if (!listenShared_) {
+            ::close(listenFd_);
+        }
         listenFd_ = -1;
     }
     acceptPausedUntil_.reset();
-}
-
-void ServingLoop::deal(ServingLoop& target, int fd, const sockaddr_storage& peer) {
-    if (&target == this) {
-        adopt(fd, peer);
-    } else {
-        target.inbox_.handOver(fd, peer);
-        target.poller_.wake();
-    }
 }
 
 void ServingLoop::shed(std::uint64_t id) {
@@ -369,7 +374,7 @@ void ServingLoop::acceptWaiting() {
         const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &size,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
-            deal(*dealTo_[dealt_++ % dealTo_.size()], fd, peer);
+            adopt(fd, peer);
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -379,7 +384,7 @@ void ServingLoop::acceptWaiting() {
             // Out of descriptors, or the kernel refuses for another reason:
             // the pending connections wait in the backlog a moment (while
             // others close) rather than the loop spin on the listener.
-            poller_.change(listenFd_, kListenKey, 0);
+            poller_.remove(listenFd_);
             acceptPausedUntil_ = now_ + kAcceptPause;
             return;
         }
@@ -552,7 +557,7 @@ void ServingLoop::tick() {
     }
     if (acceptPausedUntil_ && now >= *acceptPausedUntil_ && listenFd_ >= 0) {
         acceptPausedUntil_.reset();
-        poller_.change(listenFd_, kListenKey, EPOLLIN);
+        watchListener();
     }
 }
 
@@ -567,16 +572,15 @@ Engine::Engine(std::vector<int> listenFds, const EngineSettings& settings, Respo
     for (unsigned i = 0; i < threads; ++i) {
         loops_->loops.push_back(std::make_unique<ServingLoop>(*loops_, i));
     }
-    std::vector<ServingLoop*> all;
-    for (const auto& loop : loops_->loops) {
-        all.push_back(loop.get());
-    }
-    if (listenFds.size() == threads) {
+    if (listenFds.size() == threads && threads > 1) {
         for (unsigned i = 0; i < threads; ++i) {
-            loops_->loops[i]->listen(listenFds[i], {all[i]});
+            loops_->loops[i]->listen(listenFds[i], false);
         }
     } else if (listenFds.size() == 1) {
-        loops_->loops[0]->listen(listenFds[0], all);
+        loops_->sharedListener = listenFds[0];
+        for (const auto& loop : loops_->loops) {
+            loop->listen(listenFds[0], true);
+        }
     } else {
         throw EngineError("one listening socket, or one per serving thread, is needed");
     }
@@ -611,6 +615,7 @@ void Engine::stopAccepting() {
         });
     }
     done.wait();
+    loops_->closeSharedListener();
 }
 
 void Engine::replaceTls(TlsContext tls) {

@@ -45,8 +45,8 @@ public:
 };
 
 // HTTP/1.1 on epoll: each serving thread runs its own event loop with its
-// own listening socket (or, for one handed-in socket, the first thread
-// accepts and deals the connections round the threads). Every refusal leaves
+// own listening socket (or all wait on one handed-in socket, and the kernel
+// wakes one waiting thread for each new connection). Every refusal leaves
 // by one path: its answer is queued after the answers to the requests before
 // it, written once, and the connection closes gracefully (its sending side
 // first, then what the client still sends is read and dropped for a moment),

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -9,35 +7,20 @@
 
 namespace zorivel::sayings::http {
 
-// What other threads hand a serving loop: connections another loop accepted
-// for it, and tasks to run on its thread. Any thread puts in; the loop's own
-// takes out, all at once, between turns.
+// Tasks other threads hand a serving loop to run on its thread: a
+// connection the caps shed, a stop. Any thread puts in; the loop's own takes
+// out, all at once, between turns.
 class LoopInbox {
 public:
-    struct Handover {
-        int fd;
-        sockaddr_storage peer;
-    };
-    struct Contents {
-        std::vector<Handover> handovers;
-        std::vector<std::function<void()>> tasks;
-    };
+    using Tasks = std::vector<std::function<void()>>;
 
-    LoopInbox() = default;
-    // Connections never taken are closed: their clients see a close, not a
-    // socket held open by nobody.
-    ~LoopInbox();
-    LoopInbox(const LoopInbox&) = delete;
-    LoopInbox& operator=(const LoopInbox&) = delete;
-
-    void handOver(int fd, const sockaddr_storage& peer);
     void post(std::function<void()> task);
     // Swaps what waits into `into` (emptied first); cheap when nothing does.
-    void takeAll(Contents& into);
+    void takeAll(Tasks& into);
 
 private:
     std::mutex mutex_;
-    Contents waiting_;
+    Tasks waiting_;
     std::atomic<bool> any_{false};
 };
 

@@ -173,9 +173,10 @@ public:
     ServingLoop(Engine::Loops& engine, unsigned index);
     ~ServingLoop();
 
-    // Takes new connections from fd; `dealTo` the loops the accepted ones
-    // go to in turn (this one alone for a socket of its own).
-    void listen(int fd, std::vector<ServingLoop*> dealTo);
+    // Takes new connections from fd: a socket of its own, which it closes,
+    // or (shared) one that every loop waits on, the kernel waking one of
+    // those waiting, and that the engine closes.
+    void listen(int fd, bool shared);
     void start();
     void stopAccepting();  // on this loop's thread
     void stop();           // from any thread; then join()
@@ -235,7 +236,7 @@ private:
     // Accepts what waits in the backlog, a batch at most; on running out of
     // descriptors, stops listening until a tick after kAcceptPause.
     void acceptWaiting();
-    void deal(ServingLoop& target, int fd, const sockaddr_storage& peer);
+    bool watchListener();
     void closeListener();
     void tick();
     void trimAfterCrowds();
@@ -269,18 +270,17 @@ private:
     std::string logLines_;  // access log lines not yet written
     std::string date_;
     long long dateSecond_ = 0;
-    std::vector<ServingLoop*> dealTo_;
     TlsContext tls_;  // this loop's copy of the engine's, taken again when replaced
     std::uint64_t tlsGeneration_ = 0;
-    std::size_t dealt_ = 0;
     int listenFd_ = -1;
+    bool listenShared_ = false;
     // When the listener, paused for want of descriptors, listens again.
     std::optional<Clock::time_point> acceptPausedUntil_;
     // Connections going on at the next turn, and those closed in this one.
     std::vector<std::pair<std::shared_ptr<Connection>, Connection::Turn>> later_, running_;
     std::vector<std::shared_ptr<Connection>> released_;
     LoopInbox inbox_;
-    LoopInbox::Contents fromInbox_;
+    LoopInbox::Tasks fromInbox_;
     EventPoller poller_;
     std::array<epoll_event, 256> ready_{};
     Clock::time_point now_ = Clock::now();
