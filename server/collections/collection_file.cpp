@@ -108,11 +108,7 @@ void FileEntries::take(std::string_view saying, std::string_view author) {
 }
 
 void FileEntries::takeKnowing(std::string_view saying, std::string_view author, bool escape) {
-    // The whole file is at most 16 MiB, and its entries are never longer.
-    starts_.push_back(static_cast<std::uint32_t>(text_.size()));
-    text_.append(saying);
-    starts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));
-    text_.append(author);
+    part->add(saying, author, escape);
 }
 
 void FileEntries::skip(SkippedEntry entry) {
@@ -122,27 +118,11 @@ void FileEntries::skip(SkippedEntry entry) {
     ++skipped;
 }
 
-template <typename Take>
-void FileEntries::forEach(const Take& take) const {
-    const std::string_view text = text_.view();
-    for (std::size_t i = 0; i < starts_.size(); i += 2) {
-        const std::size_t author = starts_[i + 1] & ~kEscapeBit;
-        const std::size_t end = i + 2 < starts_.size() ? starts_[i + 2] : text.size();
-        take(text.substr(starts_[i], author - starts_[i]), text.substr(author, end - author),
-             (starts_[i + 1] & kEscapeBit) != 0);
-    }
-}
-
 void FileEntries::giveTo(EntrySink& sink) const {
-    forEach([&sink](std::string_view saying, std::string_view author, bool) {
-        sink.take(saying, author);
-    });
-}
-
-void FileEntries::giveTo(SayingStore& store) const {
-    forEach([&store](std::string_view saying, std::string_view author, bool escape) {
-        store.add(saying, author, escape);
-    });
+    for (std::size_t i = 0; i < part->size(); ++i) {
+        const SayingPart::Entry entry = (*part)[i];
+        sink.take(entry.saying, entry.author);
+    }
 }
 
 std::string FileEntries::describeSkipped() const {
@@ -160,8 +140,11 @@ std::string FileEntries::describeSkipped() const {
 }
 
 FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffer,
-                            MappedText room) {
-    FileEntries entries(std::move(room));
+                            const EarlierReading& earlier) {
+    if (earlier.unchanged && earlier.entries != nullptr) {
+        return *earlier.entries;
+    }
+    FileEntries entries;
     try {
         readCollectionFile(file, buffer);
         const std::string_view bytes = buffer.view();
@@ -171,7 +154,7 @@ FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffe
                                      " is a strfile index; give the text file beside it");
         }
         // The sayings are never longer than the file.
-        entries.reserve(bytes.size());
+        entries.part->reserve(bytes.size());
         const IndexBeside beside = strfileIndexBeside(file);
         if (beside.index) {
             readFortune(withoutByteOrderMark(bytes),
@@ -183,6 +166,10 @@ FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffe
                                         " is read without it");
             }
             readCollection(bytes, entries);
+        }
+        entries.part->seal();
+        if (earlier.entries != nullptr && earlier.entries->part->sameEntries(*entries.part)) {
+            entries.part = earlier.entries->part;
         }
     } catch (...) {
         entries.error = std::current_exception();

@@ -35,8 +35,12 @@ MappedText keptRoom(MappedText room) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(std::vector<std::filesystem::path> files, std::vector<std::uintmax_t> sizes)
-    : files_(std::move(files)), sizes_(std::move(sizes)), done_(files_.size()) {
+ReadAhead::ReadAhead(std::vector<std::filesystem::path> files, std::vector<std::uintmax_t> sizes,
+                     std::vector<EarlierReading> earlier)
+    : files_(std::move(files)),
+      sizes_(std::move(sizes)),
+      earlier_(earlier.empty() ? std::vector<EarlierReading>(files_.size()) : std::move(earlier)),
+      done_(files_.size()) {
     const unsigned processors = usableProcessors();
     const auto readers =
         static_cast<unsigned>(std::min<std::size_t>({processors, kMostReaders, files_.size()}));
@@ -79,13 +83,8 @@ void ReadAhead::work() {
         if (waitingForRoom_ > 0 && hasRoom()) {
             room_.notify_one();
         }
-        MappedText room;
-        if (!spare_.empty()) {
-            room = std::move(spare_.back());
-            spare_.pop_back();
-        }
         lock.unlock();
-        FileEntries entries = readFileEntries(files_[index], buffer, std::move(room));
+        FileEntries entries = readFileEntries(files_[index], buffer, earlier_[index]);
         buffer = keptRoom(std::move(buffer));
         lock.lock();
         done_[index] = std::move(entries);
@@ -105,7 +104,7 @@ bool ReadAhead::hasRoom() const {
 FileEntries ReadAhead::takeNext() {
     const std::size_t index = nextToTake_++;
     if (readers_.empty()) {
-        FileEntries entries = readFileEntries(files_[index], buffer_, std::move(spareRoom_));
+        FileEntries entries = readFileEntries(files_[index], buffer_, earlier_[index]);
         buffer_ = keptRoom(std::move(buffer_));
         return entries;
     }
@@ -124,22 +123,6 @@ FileEntries ReadAhead::takeNext() {
         room_.notify_one();
     }
     return entries;
-}
-
-}  // namespace zorivel::sayings::collections
-
-namespace zorivel::sayings::collections {
-
-void ReadAhead::giveBack(FileEntries taken) {
-    if (readers_.empty()) {
-        spareRoom_ = keptRoom(taken.releaseRoom());
-        return;
-    }
-    MappedText room = keptRoom(taken.releaseRoom());
-    if (room.capacity() > 0) {
-        const std::lock_guard lock(mutex_);
-        spare_.push_back(std::move(room));
-    }
 }
 
 }  // namespace zorivel::sayings::collections
