@@ -10,9 +10,9 @@ namespace zorivel::sayings::collections {
 
 namespace {
 
-// Beyond a few readers the taker's own share (copying into the store and the
-// collection's fingerprint) is what is left.
-constexpr unsigned kMostReaders = 4;
+// Beyond a few readers they wait on each other in the system (mapping and
+// faulting pages in one address space) more than they read.
+constexpr unsigned kMostReaders = 6;
 // Buffers are kept for later files up to this size: a larger one would keep
 // the pages of one large file resident for every small one after it.
 constexpr std::size_t kKeptRoom = 4 * 1024 * 1024;
@@ -41,10 +41,12 @@ ReadAhead::ReadAhead(std::vector<std::filesystem::path> files, std::vector<std::
       sizes_(std::move(sizes)),
       earlier_(earlier.empty() ? std::vector<EarlierReading>(files_.size()) : std::move(earlier)),
       done_(files_.size()) {
+    // A processor is left to the taker, which says what each file left out
+    // and adds its part to the store as it comes.
     const unsigned processors = usableProcessors();
     const auto readers =
-        static_cast<unsigned>(std::min<std::size_t>({processors, kMostReaders, files_.size()}));
-    if (readers < 2) {
+        static_cast<unsigned>(std::min<std::size_t>({processors - 1, kMostReaders, files_.size()}));
+    if (files_.size() < 2 || readers < 1) {
         return;
     }
     for (unsigned i = 0; i < readers; ++i) {

@@ -21,10 +21,13 @@ namespace zorivel::sayings::collections {
 //
 // Memory stays bounded: the files read and not yet taken hold at most about
 // kReadAheadBytes of text (one file larger than that is read alone), each
-// as its sayings, and each reader holds the bytes of the file at hand.
+// as its sayings, and each reader holds the bytes of the file at hand. The
+// sayings of a load that succeeds go into its store as they are, so the
+// bound costs a load nothing it would not hold anyway; it is wide enough
+// that a few large files under way do not keep the other readers waiting.
 class ReadAhead {
 public:
-    static constexpr std::uintmax_t kReadAheadBytes = 4 * 1024 * 1024;
+    static constexpr std::uintmax_t kReadAheadBytes = 12 * 1024 * 1024;
 
     // sizes: each file's size as listed, for the bound; earlier: what the
     // last load read of each, or nothing. With one file, or one processor,

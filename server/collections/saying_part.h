@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "server/collections/mapped_text.h"
-#include "server/deck/dealer.h"
 
 namespace zorivel::sayings::collections {
 
 // The sayings of one collection file as the store serves them: every saying
 // and author back to back, then two 32-bit offsets per entry, all in one
-// mapping of its own (mapped_text.h). A part is built on the thread that
-// reads its file, fingerprint included, and then only read, so the store
+// mapping of its own (mapped_text.h). A part is built and sealed on the
+// thread that reads its file, fingerprint included, and then only read, so the store
 // takes it as it is and a reload keeps the parts of the files it finds
 // unchanged instead of building them again.
 class SayingPart {
@@ -41,8 +40,8 @@ public:
     std::size_t size() const { return count_; }
     std::size_t textBytes() const { return textBytes_; }
     Entry operator[](std::size_t index) const;
-    // The hash of the entries in order (dealer.h).
-    std::uint64_t fingerprint() const { return fingerprint_.value(); }
+    // A plain hash of the entries in order, once sealed.
+    std::uint64_t fingerprint() const;
     std::size_t bytesHeld() const { return text_.capacity() + open_.capacity() * sizeof(Starts); }
 
     // The same entries, byte for byte.
@@ -64,7 +63,7 @@ private:
     std::size_t count_ = 0;
     bool sealed_ = false;
     std::vector<Starts> open_;  // the offsets until the part is sealed
-    CollectionFingerprint fingerprint_;
+    std::uint64_t fingerprint_ = 0;
 };
 
 }  // namespace zorivel::sayings::collections

@@ -5,9 +5,9 @@
 
 namespace zorivel::sayings::collections {
 
-void SayingStore::join(const SayingPart& part) {
-    joined_.updateWord(part.size());
-    joined_.updateWord(part.fingerprint());
+void SayingStore::join(SipHasher& hasher, std::size_t size, std::uint64_t fingerprint) {
+    hasher.updateWord(size);
+    hasher.updateWord(fingerprint);
 }
 
 void SayingStore::refreshFingerprint() {
@@ -16,8 +16,7 @@ void SayingStore::refreshFingerprint() {
         return;
     }
     SipHasher withOpen = joined_;
-    withOpen.updateWord(open_->size());
-    withOpen.updateWord(open_->fingerprint());
+    join(withOpen, open_->size(), openFingerprint_.value());
     fingerprint_ = withOpen.finish();
 }
 
@@ -29,7 +28,7 @@ void SayingStore::addPart(std::shared_ptr<const SayingPart> part) {
         throw std::logic_error("a store takes sealed parts only");
     }
     shrinkToFit();
-    join(*part);
+    join(joined_, part->size(), part->fingerprint());
     size_ += part->size();
     ends_.push_back(size_);
     parts_.push_back(std::move(part));
@@ -43,6 +42,7 @@ void SayingStore::add(std::string_view saying, std::string_view author, bool nee
         ends_.push_back(size_);
     }
     open_->add(saying, author, needsEscaping);
+    openFingerprint_.add(saying, author);
     ends_.back() = ++size_;
     refreshFingerprint();
 }
@@ -50,8 +50,9 @@ void SayingStore::add(std::string_view saying, std::string_view author, bool nee
 void SayingStore::shrinkToFit() {
     if (open_ != nullptr) {
         open_->seal();
-        join(*open_);
+        join(joined_, open_->size(), openFingerprint_.value());
         open_ = nullptr;
+        openFingerprint_ = {};
         refreshFingerprint();
     }
 }

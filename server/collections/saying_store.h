@@ -59,14 +59,16 @@ public:
     }
 
 private:
-    void join(const SayingPart& part);
+    static void join(SipHasher& hasher, std::size_t size, std::uint64_t fingerprint);
     void refreshFingerprint();
 
     std::vector<std::shared_ptr<const SayingPart>> parts_;
     std::vector<std::size_t> ends_;  // the entries up to the end of each part
     std::size_t size_ = 0;
-    // The part add() writes into, the last of parts_, until a part is added.
+    // The part add() writes into, the last of parts_, until a part is added,
+    // and its fingerprint, entry by entry, as sealing it would not keep it.
     std::shared_ptr<SayingPart> open_;
+    CollectionFingerprint openFingerprint_;
     // The collection's fingerprint: each part's size and fingerprint in
     // order, under the same plain hash as the parts' own (dealer.h).
     SipHasher joined_{SipKey{}};

@@ -201,7 +201,7 @@ TEST_F(FortuneFilesTest, ManyFilesAreServedAndToldInTheirOrder) {
                 bad.string() + ": no entry can be shown (line 1: control character); left out");
             continue;
         }
-        const int entries = i == 30 ? 300'000 : 2;
+        const int entries = i == 30 ? 700'000 : 2;
         std::string text;
         for (int k = 0; k < entries; ++k) {
             const std::string saying = "Saying " + std::to_string(i) + "." + std::to_string(k);
