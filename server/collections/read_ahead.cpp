@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned kMostReaders = 6;
 // Buffers are kept for later files up to this size: a larger one would keep
 // the pages of one large file resident for every small one after it.
-constexpr std::size_t kKeptRoom = 4 * 1024 * 1024;
+constexpr std::size_t kKeptRoom = 512 * 1024;
 
 // The processors this process may run on: readers beyond them only take
 // turns with the taker.
