@@ -87,7 +87,7 @@ void SayingPart::seal() {
     // none of it on the heap of the thread that built it.
     text_.append({reinterpret_cast<const char*>(open_.data()), open_.size() * sizeof(Starts)});
     text_.shrinkToFit();
-    open_ = {};
+    std::vector<Starts>().swap(open_);  // its heap too: assigning {} would keep it
     sealed_ = true;
     // The text and the offsets together tell every saying and author and
     // where each ends, so one run over them serves for every entry.
