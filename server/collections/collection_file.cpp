@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <system_error>
 
 #include "server/collections/fortune_collection.h"
 #include "server/collections/saying_text.h"
 #include "server/collections/sayings_collection.h"
 #include "server/collections/strfile_index.h"
+#include "server/collections/text_hash.h"
 
 namespace zorivel::sayings::collections {
 
@@ -100,6 +102,17 @@ bool isStrfileIndex(const std::filesystem::path& file, std::string_view bytes) {
                name.substr(0, name.size() - kStrfileIndexSuffix.size()), error);
 }
 
+// The seed of the hash that tells a file's bytes from its earlier bytes:
+// drawn once a process, so that no file can be made to pass for another
+// without a look at the server's memory.
+std::uint64_t readSeed() {
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (std::uint64_t{device()} << 32) ^ device();
+    }();
+    return seed;
+}
+
 }  // namespace
 
 void FileEntries::take(std::string_view saying, std::string_view author) {
@@ -156,6 +169,14 @@ FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffe
         // The sayings are never longer than the file.
         entries.part->reserve(bytes.size());
         const IndexBeside beside = strfileIndexBeside(file);
+        entries.source = {hashText(bytes, readSeed()), bytes.size(), beside.present,
+                          beside.index.has_value(),
+                          beside.index ? beside.index->delimiter : '\0',
+                          beside.index && beside.index->rotated()};
+        if (earlier.entries != nullptr && earlier.entries->error == nullptr &&
+            earlier.entries->source == entries.source) {
+            return *earlier.entries;
+        }
         if (beside.index) {
             readFortune(withoutByteOrderMark(bytes),
                         {beside.index->delimiter, beside.index->rotated()}, entries);

@@ -19,9 +19,22 @@ namespace zorivel::sayings::collections {
 // side by side: its sayings back to back, what was left out, and what went
 // wrong. Nothing of it is said or served until the loader takes it, in the
 // order the files were given.
+// What a file's entries follow from: its bytes, and the strfile index beside
+// it as far as the reading uses it.
+struct ReadSource {
+    std::uint64_t hash = 0;  // of the bytes, under this process's seed
+    std::uintmax_t bytes = 0;
+    bool indexPresent = false;
+    bool indexRead = false;  // it reads as an index: then its two fields
+    char delimiter = 0;
+    bool rotated = false;
+    friend bool operator==(const ReadSource&, const ReadSource&) = default;
+};
+
 class FileEntries final : public EntrySink {
 public:
     std::uintmax_t bytes = 0;         // the size of the file as read
+    ReadSource source;                // known once the file is read
     std::vector<std::string> notes;   // warnings met on the way, in order
     std::size_t skipped = 0;          // entries left out
     std::vector<SkippedEntry> named;  // the first few of them
@@ -57,9 +70,11 @@ struct EarlierReading {
 // Reads and parses the file as a collection in either form, with the
 // strfile index beside it when it has one, reading its bytes into buffer.
 // Never throws: what goes wrong is in the result's error. A file an earlier
-// reading stands for is not read; one that reads as the same entries serves
-// the earlier part, so that a file rewritten with the same bytes costs no
-// memory beside what it replaces.
+// reading stands for is not read; one whose bytes and index come out as the
+// earlier reading's is not parsed but given that reading again, and one
+// that parses to the same entries serves the earlier part: so a file
+// replaced by one of the same bytes, as a package upgrade replaces it, costs
+// its reading and no memory beside what it replaces.
 FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffer,
                             const EarlierReading& earlier = {});
 

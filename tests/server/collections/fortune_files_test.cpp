@@ -329,12 +329,20 @@ TEST_F(FortuneFilesTest, ReloadKeepsTheStoreOnlyWhenNoFileChanged) {
 
     // A file stat finds unchanged is not read at all: its earlier reading
     // stands even where the file can no longer be read; one that may have
-    // changed is read.
+    // changed is read, and when its bytes are the earlier ones, not parsed:
+    // the earlier reading comes back whole (here with a note it never said).
     {
         MappedText buffer;
         const fs::path file = write("standing", "Standing.\n");
         const FileEntries earlier = readFileEntries(file, buffer);
         ASSERT_FALSE(earlier.error);
+        FileEntries marked = earlier;
+        marked.notes.push_back("marked");
+        EXPECT_EQ(readFileEntries(file, buffer, {&marked, false}).notes, marked.notes);
+        write("standing", "Standing!\n");
+        const FileEntries changed = readFileEntries(file, buffer, {&marked, false});
+        EXPECT_TRUE(changed.notes.empty());
+        EXPECT_NE(changed.part, earlier.part);
         fs::remove(file);
         const FileEntries kept = readFileEntries(file, buffer, {&earlier, true});
         EXPECT_FALSE(kept.error);
