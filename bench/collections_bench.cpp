@@ -156,8 +156,7 @@ struct TextFile {
 std::vector<TextFile> textFilesOf(const fs::path& top) {
     std::vector<TextFile> files;
     for (const auto& entry : fs::recursive_directory_iterator(top)) {
-        if (entry.is_regular_file() && !entry.is_symlink() &&
-            entry.path().extension() != ".dat") {
+        if (entry.is_regular_file() && !entry.is_symlink() && entry.path().extension() != ".dat") {
             files.push_back({entry.path(), contentOf(entry.path())});
         }
     }

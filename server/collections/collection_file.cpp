@@ -169,7 +169,9 @@ FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffe
         // The sayings are never longer than the file.
         entries.part->reserve(bytes.size());
         const IndexBeside beside = strfileIndexBeside(file);
-        entries.source = {hashText(bytes, readSeed()), bytes.size(), beside.present,
+        entries.source = {hashText(bytes, readSeed()),
+                          bytes.size(),
+                          beside.present,
                           beside.index.has_value(),
                           beside.index ? beside.index->delimiter : '\0',
                           beside.index && beside.index->rotated()};

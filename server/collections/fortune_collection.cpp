@@ -146,8 +146,8 @@ Appended appendWords(std::string& joined, std::string_view text) {
         if (end - in >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-            const auto spaces = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+            const auto spaces =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
             const auto tabs = static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
             const unsigned doubled = (spaces & (spaces << 1)) | (afterBlank ? spaces & 1u : 0u);
@@ -162,9 +162,8 @@ Appended appendWords(std::string& joined, std::string_view text) {
                     _mm_or_si128(
                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')),
                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
-                        _mm_cmpeq_epi8(
-                            _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xF8))),
-                            _mm_set1_epi8(static_cast<char>(0xF0)))));
+                        _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xF8))),
+                                       _mm_set1_epi8(static_cast<char>(0xF0)))));
                 references |= static_cast<std::uint64_t>(_mm_movemask_epi8(marks));
                 afterBlank = (spaces & 0x8000u) != 0;
                 in += 16;

@@ -7,7 +7,6 @@
 
 namespace zorivel::sayings::collections {
 
-
 void SayingPart::add(std::string_view saying, std::string_view author, bool needsEscaping) {
     if (sealed_) {
         throw std::logic_error("a sealed part takes no more entries");

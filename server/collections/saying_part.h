@@ -12,9 +12,9 @@ namespace zorivel::sayings::collections {
 // The sayings of one collection file as the store serves them: every saying
 // and author back to back, then two 32-bit offsets per entry, all in one
 // mapping of its own (mapped_text.h). A part is built and sealed on the
-// thread that reads its file, fingerprint included, and then only read, so the store
-// takes it as it is and a reload keeps the parts of the files it finds
-// unchanged instead of building them again.
+// thread that reads its file, fingerprint included, and then only read, so
+// the store takes it as it is and a reload keeps the parts of the files it
+// finds unchanged instead of building them again.
 class SayingPart {
 public:
     struct Entry {

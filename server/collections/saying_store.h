@@ -45,9 +45,7 @@ public:
     Entry operator[](std::size_t index) const;
 
     std::size_t parts() const { return parts_.size(); }
-    const std::shared_ptr<const SayingPart>& part(std::size_t index) const {
-        return parts_[index];
-    }
+    const std::shared_ptr<const SayingPart>& part(std::size_t index) const { return parts_[index]; }
 
     // The bytes the store holds, reserved room included; parts shared with
     // another store count in both.

@@ -48,16 +48,16 @@ bool allPrintableAscii(const char* bytes) {
 namespace utf8 {
 
 enum State : unsigned {
-    kAccept,      // between characters
-    kRejected,    // stays so
-    kOneMore,     // one continuation byte to come
-    kAfterC2,     // A0 to BF to come: 80 to 9F are C1 controls
-    kTwoMore,     // two continuation bytes to come
-    kAfterE0,     // A0 to BF, then one more: no overlong form
-    kAfterED,     // 80 to 9F, then one more: no surrogate
-    kThreeMore,   // three continuation bytes to come
-    kAfterF0,     // 90 to BF, then two more: no overlong form
-    kAfterF4,     // 80 to 8F, then two more: nothing past U+10FFFF
+    kAccept,     // between characters
+    kRejected,   // stays so
+    kOneMore,    // one continuation byte to come
+    kAfterC2,    // A0 to BF to come: 80 to 9F are C1 controls
+    kTwoMore,    // two continuation bytes to come
+    kAfterE0,    // A0 to BF, then one more: no overlong form
+    kAfterED,    // 80 to 9F, then one more: no surrogate
+    kThreeMore,  // three continuation bytes to come
+    kAfterF0,    // 90 to BF, then two more: no overlong form
+    kAfterF4,    // 80 to 8F, then two more: nothing past U+10FFFF
     kStates,
 };
 constexpr unsigned kBitsPerState = 6;

@@ -37,8 +37,8 @@ std::uint64_t hashText(std::string_view bytes, std::uint64_t seed) {
             lanes[i] = mixIn(lanes[i], wordAt(in + 8 * i));
         }
     }
-    std::uint64_t hash = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) +
-                         std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18);
+    std::uint64_t hash = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) +
+                         std::rotl(lanes[3], 18);
     for (const std::uint64_t lane : lanes) {
         hash = (hash ^ mixIn(0, lane)) * kPrime1 + kPrime4;
     }

@@ -217,9 +217,10 @@ TEST(TextProblem, QuickCheckAgreesWithTheCheckByCharacter) {
     }
     std::size_t checked = 0;
     for (const std::string& form : forms) {
-        for (const std::string& text : {form, "abcdefgh" + form, form + " and more text",
-                                        "abcdefgh" + form + "ijklmnopq"}) {
-            ASSERT_EQ(textProblem(text), textProblemByCharacter(text)) << testing::PrintToString(text);
+        for (const std::string& text :
+             {form, "abcdefgh" + form, form + " and more text", "abcdefgh" + form + "ijklmnopq"}) {
+            ASSERT_EQ(textProblem(text), textProblemByCharacter(text))
+                << testing::PrintToString(text);
             ++checked;
         }
     }
@@ -227,13 +228,15 @@ TEST(TextProblem, QuickCheckAgreesWithTheCheckByCharacter) {
 
     const std::string sized[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
     for (const std::string& character : sized) {
-        for (const std::size_t count : {kMaxLineLength / 2 - 1, kMaxLineLength / 2,
-                                        kMaxLineLength / 2 + 1, kMaxLineLength, kMaxLineLength + 1}) {
+        for (const std::size_t count :
+             {kMaxLineLength / 2 - 1, kMaxLineLength / 2, kMaxLineLength / 2 + 1, kMaxLineLength,
+              kMaxLineLength + 1}) {
             std::string text;
             for (std::size_t i = 0; i < count; ++i) {
                 text += character;
             }
-            EXPECT_EQ(textProblem(text), textProblemByCharacter(text)) << character << " × " << count;
+            EXPECT_EQ(textProblem(text), textProblemByCharacter(text))
+                << character << " × " << count;
         }
     }
     EXPECT_EQ(textProblem(std::string(kMaxLineLength / 2 + 1, ' ') + "\xF0\x9F\x98\x80" +

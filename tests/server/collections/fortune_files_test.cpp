@@ -269,13 +269,23 @@ TEST_F(FortuneFilesTest, ReloadKeepsTheStoreOnlyWhenNoFileChanged) {
              rewrite(folder / "one", "Third\n%\nFourth.\n%\n\x01\n");
              fs::last_write_time(folder / "one", modified);
          },
-         3, "Third", {false, true}},
+         3,
+         "Third",
+         {false, true}},
         {"index put beside a file",
-         [&](const fs::path& folder) { rewrite(folder / "one.dat", "not an index"); }, 3, "First",
+         [&](const fs::path& folder) { rewrite(folder / "one.dat", "not an index"); },
+         3,
+         "First",
          {true, true}},
-        {"file added", [&](const fs::path& folder) { rewrite(folder / "three", "More\n"); }, 4,
-         "First", {true, false, true}},
-        {"file removed", [&](const fs::path& folder) { fs::remove(folder / "two"); }, 2, "First",
+        {"file added",
+         [&](const fs::path& folder) { rewrite(folder / "three", "More\n"); },
+         4,
+         "First",
+         {true, false, true}},
+        {"file removed",
+         [&](const fs::path& folder) { fs::remove(folder / "two"); },
+         2,
+         "First",
          {true}},
         {"file replaced by one of the same bytes",
          [&](const fs::path& folder) {
@@ -283,9 +293,13 @@ TEST_F(FortuneFilesTest, ReloadKeepsTheStoreOnlyWhenNoFileChanged) {
              fs::last_write_time(folder / "two.new", fs::last_write_time(folder / "two"));
              fs::rename(folder / "two.new", folder / "two");
          },
-         3, "First", {true, true}},
+         3,
+         "First",
+         {true, true}},
         {"file rewritten with one entry changed",
-         [&](const fs::path& folder) { rewrite(folder / "two", "Other.\n"); }, 3, "First",
+         [&](const fs::path& folder) { rewrite(folder / "two", "Other.\n"); },
+         3,
+         "First",
          {true, false}},
     };
     for (const Row& row : rows) {

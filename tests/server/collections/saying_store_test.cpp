@@ -52,13 +52,16 @@ TEST(SayingStore, PartsServeInOrderAndTheFingerprintFollowsEveryText) {
         std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << text;
         return dir / name;
     };
-    const std::vector<std::filesystem::path> files{
-        write("a", "One\tAlpha\nTwo\tBeta\n"), write("b", "Three\n-- Gamma\n%\nFour & more\n"),
-        write("c", "Five\tDelta\n")};
+    const std::vector<std::filesystem::path> files{write("a", "One\tAlpha\nTwo\tBeta\n"),
+                                                   write("b", "Three\n-- Gamma\n%\nFour & more\n"),
+                                                   write("c", "Five\tDelta\n")};
     const SayingStore store = loadSayingStore(files);
     ASSERT_EQ(store.parts(), 3u);
-    const std::vector<SayingEntry> expected{
-        {"One", "Alpha"}, {"Two", "Beta"}, {"Three", "Gamma"}, {"Four & more", ""}, {"Five", "Delta"}};
+    const std::vector<SayingEntry> expected{{"One", "Alpha"},
+                                            {"Two", "Beta"},
+                                            {"Three", "Gamma"},
+                                            {"Four & more", ""},
+                                            {"Five", "Delta"}};
     ASSERT_EQ(store.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(store[i].saying, expected[i].saying) << i;
