@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <system_error>
@@ -106,9 +107,16 @@ bool isStrfileIndex(const std::filesystem::path& file, std::string_view bytes) {
 // drawn once a process, so that no file can be made to pass for another
 // without a look at the server's memory.
 std::uint64_t readSeed() {
-    static const std::uint64_t seed = [] {
-        std::random_device device;
-        return (std::uint64_t{device()} << 32) ^ device();
+    static const std::uint64_t seed = []() -> std::uint64_t {
+        try {
+            std::random_device device;
+            return (std::uint64_t{device()} << 32) ^ device();
+        } catch (const std::exception&) {
+            // No source of randomness: the clock still differs from run to
+            // run, and a reload reads no worse for it.
+            return static_cast<std::uint64_t>(
+                std::chrono::steady_clock::now().time_since_epoch().count());
+        }
     }();
     return seed;
 }
@@ -166,8 +174,6 @@ FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffe
             throw SayingsSourceError(file.string() +
                                      " is a strfile index; give the text file beside it");
         }
-        // The sayings are never longer than the file.
-        entries.part->reserve(bytes.size());
         const IndexBeside beside = strfileIndexBeside(file);
         entries.source = {hashText(bytes, readSeed()),
                           bytes.size(),
@@ -179,6 +185,8 @@ FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffe
             earlier.entries->source == entries.source) {
             return *earlier.entries;
         }
+        // The sayings are never longer than the file.
+        entries.part->reserve(bytes.size());
         if (beside.index) {
             readFortune(withoutByteOrderMark(bytes),
                         {beside.index->delimiter, beside.index->rotated()}, entries);

@@ -15,10 +15,6 @@
 
 namespace zorivel::sayings::collections {
 
-// What one collection file gives, read on its own so that files can be read
-// side by side: its sayings back to back, what was left out, and what went
-// wrong. Nothing of it is said or served until the loader takes it, in the
-// order the files were given.
 // What a file's entries follow from: its bytes, and the strfile index beside
 // it as far as the reading uses it.
 struct ReadSource {
@@ -31,6 +27,10 @@ struct ReadSource {
     friend bool operator==(const ReadSource&, const ReadSource&) = default;
 };
 
+// What one collection file gives, read on its own so that files can be read
+// side by side: its sayings as a part of the store, what was left out, and
+// what went wrong. Nothing of it is said or served until the loader takes
+// it, in the order the files were given.
 class FileEntries final : public EntrySink {
 public:
     std::uintmax_t bytes = 0;         // the size of the file as read
