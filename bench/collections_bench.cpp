@@ -5,9 +5,13 @@
 // resident size during a reload against the resident size serving before it,
 // and, as figures, what the collection itself costs the server and how far a
 // reload rises above serving. Both read a private copy of the collection, so
-// that every file can be changed before a reload: a reload that finds nothing
-// changed keeps the store it has, which is a figure of its own, not the
-// reload's cost.
+// that its files can be changed before a reload. Three kinds of reload:
+// - every file's bytes changed (an entry added to each): the whole
+//   collection is read and built again beside the one serving;
+// - every file replaced by one of the same bytes, as a package upgrade
+//   replaces them: every file is read again, and finding the same entries
+//   the server keeps the parts it has;
+// - nothing changed: the store serving stays, at the cost of the listing.
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -136,14 +141,48 @@ Reload reload(ChildProcess& server) {
     return {seconds, static_cast<double>(before), static_cast<double>(peak)};
 }
 
-// Every file of the collection changed as an administrator's update would
-// change it: its times are now.
-void touchAll(const fs::path& top) {
-    const auto now = fs::file_time_type::clock::now();
+std::string contentOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The collection's text files (not their strfile indexes, nor the links to
+// them), each with its bytes as copied.
+struct TextFile {
+    fs::path path;
+    std::string original;
+};
+
+std::vector<TextFile> textFilesOf(const fs::path& top) {
+    std::vector<TextFile> files;
     for (const auto& entry : fs::recursive_directory_iterator(top)) {
-        if (entry.is_regular_file() && !entry.is_symlink()) {
-            fs::last_write_time(entry.path(), now);
+        if (entry.is_regular_file() && !entry.is_symlink() && entry.path().extension() != ".dat") {
+            files.push_back({entry.path(), contentOf(entry.path())});
         }
+    }
+    if (files.empty()) {
+        throw std::runtime_error("no fortune text files in " + top.string());
+    }
+    return files;
+}
+
+// Every file's bytes changed: a line naming the round added at its end, so
+// that its last entry, or a new one, differs from what was served before.
+void changeEveryFile(const std::vector<TextFile>& files, int round) {
+    for (const TextFile& file : files) {
+        std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
+        out << file.original << (file.original.ends_with('\n') ? "" : "\n") << "Reload round "
+            << round << ".\n";
+    }
+}
+
+// Every file replaced by a new one of the bytes it has, as dpkg replaces
+// the files of a package it upgrades: a new inode with new times.
+void replaceEveryFileWithItsOwnBytes(const std::vector<TextFile>& files) {
+    for (const TextFile& file : files) {
+        const fs::path fresh = file.path.string() + ".new";
+        std::ofstream(fresh, std::ios::binary | std::ios::trunc) << contentOf(file.path);
+        fs::rename(fresh, file.path);
     }
 }
 
@@ -189,7 +228,9 @@ int main() {
         timeFortune(fortune);
         stop(*startServer(whole).server);
 
-        std::vector<double> loads, reloads, fortunes, peaksAbove, peakRatios, collections;
+        const std::vector<TextFile> texts = textFilesOf(copy.top);
+        std::vector<double> loads, reloads, sameReloads, fortunes, collections;
+        std::vector<double> peaksAbove, peakRatios, samePeaksAbove, samePeakRatios;
         for (int round = 0; round < kRounds; ++round) {
             fortunes.push_back(timeFortune(fortune));
             Started started = startServer(whole);
@@ -202,12 +243,20 @@ int main() {
                 static_cast<double>(processStatusKib(started.server->pid(), "VmRSS")) -
                 static_cast<double>(processStatusKib(bare.server->pid(), "VmRSS")));
             stop(*bare.server);
+
             fortunes.push_back(timeFortune(fortune));
-            touchAll(copy.top);
-            const Reload again = reload(*started.server);
-            reloads.push_back(again.seconds);
-            peaksAbove.push_back(again.peakKiB - again.servingKiB);
-            peakRatios.push_back(again.peakKiB / again.servingKiB);
+            changeEveryFile(texts, round);
+            const Reload changed = reload(*started.server);
+            reloads.push_back(changed.seconds);
+            peaksAbove.push_back(changed.peakKiB - changed.servingKiB);
+            peakRatios.push_back(changed.peakKiB / changed.servingKiB);
+
+            fortunes.push_back(timeFortune(fortune));
+            replaceEveryFileWithItsOwnBytes(texts);
+            const Reload same = reload(*started.server);
+            sameReloads.push_back(same.seconds);
+            samePeaksAbove.push_back(same.peakKiB - same.servingKiB);
+            samePeakRatios.push_back(same.peakKiB / same.servingKiB);
             stop(*started.server);
         }
 
@@ -231,22 +280,37 @@ int main() {
         reportFigure("fortune collection: fortune -a, median", fortuneSeconds * 1e3, "ms");
         reportFigure("fortune collection: zorivel-sayings start to listening, median",
                      median(loads) * 1e3, "ms");
-        reportFigure("fortune collection: SIGHUP to reloaded, every file changed, median",
+        reportFigure("fortune collection: SIGHUP to reloaded, every file's bytes changed, median",
                      median(reloads) * 1e3, "ms");
+        reportFigure(
+            "fortune collection: SIGHUP to reloaded, every file replaced by the same bytes, median",
+            median(sameReloads) * 1e3, "ms");
         reportFigure("fortune collection: SIGHUP to reloaded, nothing changed, median",
                      median(keptReloads) * 1e3, "ms");
         reportFigure("fortune collection: SIGHUP reload, nothing changed / fortune -a",
                      median(keptReloads) / median(keptFortunes), "");
         reportFigure("fortune collection: resident cost of the collection, median",
                      collection / 1024, "MiB");
-        reportFigure("fortune collection: reload peak above serving, median",
-                     median(peaksAbove) / 1024, "MiB");
+        reportFigure(
+            "fortune collection: reload peak above serving, every file's bytes changed, median",
+            median(peaksAbove) / 1024, "MiB");
+        reportFigure(
+            "fortune collection: reload peak above serving, every file replaced by the same bytes, "
+            "median",
+            median(samePeaksAbove) / 1024, "MiB");
         reportRatio("whole fortune collection load: zorivel-sayings start / fortune -a",
                     median(loads) / fortuneSeconds, Better::lower, 3.0);
-        reportRatio("whole fortune collection SIGHUP reload, every file changed / fortune -a",
-                    median(reloads) / fortuneSeconds, Better::lower, 3.0);
-        reportRatio("whole fortune collection reload: peak resident / serving resident",
-                    median(peakRatios), Better::lower, 1.3);
+        reportRatio(
+            "whole fortune collection SIGHUP reload, every file's bytes changed / fortune -a",
+            median(reloads) / fortuneSeconds, Better::lower, 3.0);
+        reportRatio(
+            "whole fortune collection reload, every file's bytes changed: peak resident / serving "
+            "resident",
+            median(peakRatios), Better::lower, 1.3);
+        reportRatio(
+            "whole fortune collection reload, every file replaced by the same bytes: peak "
+            "resident / serving resident",
+            median(samePeakRatios), Better::lower, 1.3);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "collections benchmark: %s\n", error.what());
         return 1;

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <system_error>
 
 #include "server/collections/fortune_collection.h"
 #include "server/collections/saying_text.h"
 #include "server/collections/sayings_collection.h"
 #include "server/collections/strfile_index.h"
+#include "server/collections/text_hash.h"
 
 namespace zorivel::sayings::collections {
 
@@ -100,6 +103,24 @@ bool isStrfileIndex(const std::filesystem::path& file, std::string_view bytes) {
                name.substr(0, name.size() - kStrfileIndexSuffix.size()), error);
 }
 
+// The seed of the hash that tells a file's bytes from its earlier bytes:
+// drawn once a process, so that no file can be made to pass for another
+// without a look at the server's memory.
+std::uint64_t readSeed() {
+    static const std::uint64_t seed = []() -> std::uint64_t {
+        try {
+            std::random_device device;
+            return (std::uint64_t{device()} << 32) ^ device();
+        } catch (const std::exception&) {
+            // No source of randomness: the clock still differs from run to
+            // run, and a reload reads no worse for it.
+            return static_cast<std::uint64_t>(
+                std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+    }();
+    return seed;
+}
+
 }  // namespace
 
 void FileEntries::take(std::string_view saying, std::string_view author) {
@@ -108,11 +129,7 @@ void FileEntries::take(std::string_view saying, std::string_view author) {
 }
 
 void FileEntries::takeKnowing(std::string_view saying, std::string_view author, bool escape) {
-    // The whole file is at most 16 MiB, and its entries are never longer.
-    starts_.push_back(static_cast<std::uint32_t>(text_.size()));
-    text_.append(saying);
-    starts_.push_back(static_cast<std::uint32_t>(text_.size()) | (escape ? kEscapeBit : 0));
-    text_.append(author);
+    part->add(saying, author, escape);
 }
 
 void FileEntries::skip(SkippedEntry entry) {
@@ -122,27 +139,11 @@ void FileEntries::skip(SkippedEntry entry) {
     ++skipped;
 }
 
-template <typename Take>
-void FileEntries::forEach(const Take& take) const {
-    const std::string_view text = text_.view();
-    for (std::size_t i = 0; i < starts_.size(); i += 2) {
-        const std::size_t author = starts_[i + 1] & ~kEscapeBit;
-        const std::size_t end = i + 2 < starts_.size() ? starts_[i + 2] : text.size();
-        take(text.substr(starts_[i], author - starts_[i]), text.substr(author, end - author),
-             (starts_[i + 1] & kEscapeBit) != 0);
-    }
-}
-
 void FileEntries::giveTo(EntrySink& sink) const {
-    forEach([&sink](std::string_view saying, std::string_view author, bool) {
-        sink.take(saying, author);
-    });
-}
-
-void FileEntries::giveTo(SayingStore& store) const {
-    forEach([&store](std::string_view saying, std::string_view author, bool escape) {
-        store.add(saying, author, escape);
-    });
+    for (std::size_t i = 0; i < part->size(); ++i) {
+        const SayingPart::Entry entry = (*part)[i];
+        sink.take(entry.saying, entry.author);
+    }
 }
 
 std::string FileEntries::describeSkipped() const {
@@ -160,8 +161,11 @@ std::string FileEntries::describeSkipped() const {
 }
 
 FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffer,
-                            MappedText room) {
-    FileEntries entries(std::move(room));
+                            const EarlierReading& earlier) {
+    if (earlier.unchanged && earlier.entries != nullptr) {
+        return *earlier.entries;
+    }
+    FileEntries entries;
     try {
         readCollectionFile(file, buffer);
         const std::string_view bytes = buffer.view();
@@ -170,9 +174,19 @@ FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffe
             throw SayingsSourceError(file.string() +
                                      " is a strfile index; give the text file beside it");
         }
-        // The sayings are never longer than the file.
-        entries.reserve(bytes.size());
         const IndexBeside beside = strfileIndexBeside(file);
+        entries.source = {hashText(bytes, readSeed()),
+                          bytes.size(),
+                          beside.present,
+                          beside.index.has_value(),
+                          beside.index ? beside.index->delimiter : '\0',
+                          beside.index && beside.index->rotated()};
+        if (earlier.entries != nullptr && earlier.entries->error == nullptr &&
+            earlier.entries->source == entries.source) {
+            return *earlier.entries;
+        }
+        // The sayings are never longer than the file.
+        entries.part->reserve(bytes.size());
         if (beside.index) {
             readFortune(withoutByteOrderMark(bytes),
                         {beside.index->delimiter, beside.index->rotated()}, entries);
@@ -183,6 +197,10 @@ FileEntries readFileEntries(const std::filesystem::path& file, MappedText& buffe
                                         " is read without it");
             }
             readCollection(bytes, entries);
+        }
+        entries.part->seal();
+        if (earlier.entries != nullptr && earlier.entries->part->sameEntries(*entries.part)) {
+            entries.part = earlier.entries->part;
         }
     } catch (...) {
         entries.error = std::current_exception();

@@ -1,6 +1,7 @@
 #include "server/collections/file_snapshot.h"
 
 #include <algorithm>
+#include <map>
 
 #include "server/collections/strfile_index.h"
 
@@ -50,6 +51,16 @@ FileSnapshot FileSnapshot::of(std::span<const std::filesystem::path> files) {
     return snapshot;
 }
 
+bool FileSnapshot::Identity::settledBefore(const std::timespec& settled) const {
+    return !present || (before(modified, settled) && before(changed, settled));
+}
+
+std::timespec FileSnapshot::settledBefore(std::chrono::seconds settledFor) const {
+    std::timespec settled = taken_;
+    settled.tv_sec -= static_cast<std::time_t>(settledFor.count());
+    return settled;
+}
+
 bool FileSnapshot::unchangedSince(const FileSnapshot& earlier,
                                   std::chrono::seconds settledFor) const {
     if (files_ != earlier.files_ ||
@@ -58,15 +69,30 @@ bool FileSnapshot::unchangedSince(const FileSnapshot& earlier,
                     [](const Identity& a, const Identity& b) { return a.sameAs(b); })) {
         return false;
     }
-    std::timespec settled = earlier.taken_;
-    settled.tv_sec -= static_cast<std::time_t>(settledFor.count());
-    for (const Identity& identity : earlier.identities_) {
-        if (identity.present &&
-            (!before(identity.modified, settled) || !before(identity.changed, settled))) {
-            return false;
-        }
+    const std::timespec settled = earlier.settledBefore(settledFor);
+    return std::all_of(earlier.identities_.begin(), earlier.identities_.end(),
+                       [&](const Identity& identity) { return identity.settledBefore(settled); });
+}
+
+std::vector<bool> FileSnapshot::unchangedFiles(const FileSnapshot& earlier,
+                                               std::chrono::seconds settledFor) const {
+    std::map<std::filesystem::path, std::size_t> earlierAt;
+    for (std::size_t i = 0; i < earlier.files_.size(); ++i) {
+        earlierAt.emplace(earlier.files_[i], i);
     }
-    return true;
+    const std::timespec settled = earlier.settledBefore(settledFor);
+    std::vector<bool> unchanged(files_.size(), false);
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const auto found = earlierAt.find(files_[i]);
+        if (found == earlierAt.end()) {
+            continue;
+        }
+        const Identity* now = &identities_[2 * i];
+        const Identity* then = &earlier.identities_[2 * found->second];
+        unchanged[i] = now[0].present && now[0].sameAs(then[0]) && now[1].sameAs(then[1]) &&
+                       then[0].settledBefore(settled) && then[1].settledBefore(settled);
+    }
+    return unchanged;
 }
 
 }  // namespace zorivel::sayings::collections

@@ -26,6 +26,12 @@ public:
     // whole seconds only (FAT two).
     bool unchangedSince(const FileSnapshot& earlier, std::chrono::seconds settled) const;
 
+    // The same a file at a time: for each file of this snapshot, whether it
+    // and its index are as the earlier snapshot found them under the same
+    // name, and had settled before it.
+    std::vector<bool> unchangedFiles(const FileSnapshot& earlier,
+                                     std::chrono::seconds settled) const;
+
     static constexpr std::chrono::seconds kSettled{3};
 
 private:
@@ -38,7 +44,9 @@ private:
         std::timespec modified{};
         std::timespec changed{};
         bool sameAs(const Identity& other) const;
+        bool settledBefore(const std::timespec& settled) const;
     };
+    std::timespec settledBefore(std::chrono::seconds settled) const;
     static Identity identityOf(const std::filesystem::path& file);
 
     std::vector<std::filesystem::path> files_;

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "retrieval/page_layout.h"
 #include "server/collections/byte_set.h"
 #include "server/collections/saying_text.h"
@@ -114,9 +118,9 @@ bool isReferenceStart(char c) {
 
 // Appends the text's words to joined, one space between each two (and one
 // before the first when joined already holds some), and says what it
-// found, which spares the entry a second look at its characters. Eight bytes are looked at and
-// copied at once, and words apart by one space need no other step: most text is copied as it reads,
-// and only a tab or a run of blanks is looked at byte by byte.
+// found, which spares the entry a second look at its characters. Sixteen bytes (SSE2) or eight are
+// looked at and copied at once, and words apart by one space need no other step: most text is
+// copied as it reads, and only a tab or a run of blanks is looked at byte by byte.
 Appended appendWords(std::string& joined, std::string_view text) {
     text = kBlanks.trim(text);
     if (text.empty()) {
@@ -135,6 +139,39 @@ Appended appendWords(std::string& joined, std::string_view text) {
     std::uint64_t references = 0;
     bool afterBlank = false;  // the byte before in was a blank
     while (in < end) {
+#if defined(__SSE2__)
+        // Sixteen bytes a step where the processor has the registers for
+        // them (every amd64 one); a step that meets a tab or two blanks in a
+        // row leaves them to the eight-byte step below.
+        if (end - in >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            const auto spaces =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+            const auto tabs = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+            const unsigned doubled = (spaces & (spaces << 1)) | (afterBlank ? spaces & 1u : 0u);
+            if (tabs == 0 && doubled == 0) {
+                // Bytes from 0x80 up are negative here, so below 0x20 too.
+                const __m128i shown = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)),
+                                                    _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+                printable = printable && _mm_movemask_epi8(shown) == 0xFFFF;
+                const __m128i marks = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'))),
+                    _mm_or_si128(
+                        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
+                        _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xF8))),
+                                       _mm_set1_epi8(static_cast<char>(0xF0)))));
+                references |= static_cast<std::uint64_t>(_mm_movemask_epi8(marks));
+                afterBlank = (spaces & 0x8000u) != 0;
+                in += 16;
+                out += 16;
+                continue;
+            }
+        }
+#endif
         // The last bytes of the text, fewer than eight, are looked at as a
         // word too, the rest of it filled with a letter, which changes nothing.
         const auto count = static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - in, 8));

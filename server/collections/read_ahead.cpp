@@ -10,12 +10,12 @@ namespace zorivel::sayings::collections {
 
 namespace {
 
-// Beyond a few readers the taker's own share (copying into the store and the
-// collection's fingerprint) is what is left.
-constexpr unsigned kMostReaders = 4;
+// Beyond a few readers they wait on each other in the system (mapping and
+// faulting pages in one address space) more than they read.
+constexpr unsigned kMostReaders = 6;
 // Buffers are kept for later files up to this size: a larger one would keep
 // the pages of one large file resident for every small one after it.
-constexpr std::size_t kKeptRoom = 4 * 1024 * 1024;
+constexpr std::size_t kKeptRoom = 512 * 1024;
 
 // The processors this process may run on: readers beyond them only take
 // turns with the taker.
@@ -35,12 +35,18 @@ MappedText keptRoom(MappedText room) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(std::vector<std::filesystem::path> files, std::vector<std::uintmax_t> sizes)
-    : files_(std::move(files)), sizes_(std::move(sizes)), done_(files_.size()) {
+ReadAhead::ReadAhead(std::vector<std::filesystem::path> files, std::vector<std::uintmax_t> sizes,
+                     std::vector<EarlierReading> earlier)
+    : files_(std::move(files)),
+      sizes_(std::move(sizes)),
+      earlier_(earlier.empty() ? std::vector<EarlierReading>(files_.size()) : std::move(earlier)),
+      done_(files_.size()) {
+    // A processor is left to the taker, which says what each file left out
+    // and adds its part to the store as it comes.
     const unsigned processors = usableProcessors();
     const auto readers =
-        static_cast<unsigned>(std::min<std::size_t>({processors, kMostReaders, files_.size()}));
-    if (readers < 2) {
+        static_cast<unsigned>(std::min<std::size_t>({processors - 1, kMostReaders, files_.size()}));
+    if (files_.size() < 2 || readers < 1) {
         return;
     }
     for (unsigned i = 0; i < readers; ++i) {
@@ -79,13 +85,8 @@ void ReadAhead::work() {
         if (waitingForRoom_ > 0 && hasRoom()) {
             room_.notify_one();
         }
-        MappedText room;
-        if (!spare_.empty()) {
-            room = std::move(spare_.back());
-            spare_.pop_back();
-        }
         lock.unlock();
-        FileEntries entries = readFileEntries(files_[index], buffer, std::move(room));
+        FileEntries entries = readFileEntries(files_[index], buffer, earlier_[index]);
         buffer = keptRoom(std::move(buffer));
         lock.lock();
         done_[index] = std::move(entries);
@@ -105,7 +106,7 @@ bool ReadAhead::hasRoom() const {
 FileEntries ReadAhead::takeNext() {
     const std::size_t index = nextToTake_++;
     if (readers_.empty()) {
-        FileEntries entries = readFileEntries(files_[index], buffer_, std::move(spareRoom_));
+        FileEntries entries = readFileEntries(files_[index], buffer_, earlier_[index]);
         buffer_ = keptRoom(std::move(buffer_));
         return entries;
     }
@@ -124,22 +125,6 @@ FileEntries ReadAhead::takeNext() {
         room_.notify_one();
     }
     return entries;
-}
-
-}  // namespace zorivel::sayings::collections
-
-namespace zorivel::sayings::collections {
-
-void ReadAhead::giveBack(FileEntries taken) {
-    if (readers_.empty()) {
-        spareRoom_ = keptRoom(taken.releaseRoom());
-        return;
-    }
-    MappedText room = keptRoom(taken.releaseRoom());
-    if (room.capacity() > 0) {
-        const std::lock_guard lock(mutex_);
-        spare_.push_back(std::move(room));
-    }
 }
 
 }  // namespace zorivel::sayings::collections

@@ -21,14 +21,19 @@ namespace zorivel::sayings::collections {
 //
 // Memory stays bounded: the files read and not yet taken hold at most about
 // kReadAheadBytes of text (one file larger than that is read alone), each
-// as its bytes and its sayings.
+// as its sayings, and each reader holds the bytes of the file at hand. The
+// sayings of a load that succeeds go into its store as they are, so the
+// bound costs a load nothing it would not hold anyway; it is wide enough
+// that a few large files under way do not keep the other readers waiting.
 class ReadAhead {
 public:
-    static constexpr std::uintmax_t kReadAheadBytes = 4 * 1024 * 1024;
+    static constexpr std::uintmax_t kReadAheadBytes = 12 * 1024 * 1024;
 
-    // sizes: each file's size as listed, for the bound. With one file, or
-    // one processor, every file is read on the taker's thread.
-    ReadAhead(std::vector<std::filesystem::path> files, std::vector<std::uintmax_t> sizes);
+    // sizes: each file's size as listed, for the bound; earlier: what the
+    // last load read of each, or nothing. With one file, or one processor,
+    // every file is read on the taker's thread.
+    ReadAhead(std::vector<std::filesystem::path> files, std::vector<std::uintmax_t> sizes,
+              std::vector<EarlierReading> earlier = {});
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     // Stops reading ahead, waiting for the files under way.
@@ -36,9 +41,6 @@ public:
 
     // The next file in order; at most as many times as there are files.
     FileEntries takeNext();
-    // A file taken and done with: its buffer serves a later file, so that
-    // reading maps memory only while files grow larger.
-    void giveBack(FileEntries taken);
 
 private:
     void work();
@@ -47,6 +49,7 @@ private:
 
     const std::vector<std::filesystem::path> files_;
     const std::vector<std::uintmax_t> sizes_;
+    const std::vector<EarlierReading> earlier_;
     std::mutex mutex_;
     std::condition_variable read_;  // a file was read
     std::condition_variable room_;  // a file was taken, or reading stops
@@ -58,11 +61,9 @@ private:
     std::size_t takerWaitsFor_ = kNoFile;
     unsigned waitingForRoom_ = 0;
     bool stopping_ = false;
-    std::vector<MappedText> spare_;  // buffers given back
     std::vector<std::thread> readers_;
     // For the files read on the taker's thread.
     MappedText buffer_;
-    MappedText spareRoom_;
 };
 
 }  // namespace zorivel::sayings::collections

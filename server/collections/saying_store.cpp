@@ -1,51 +1,76 @@
 #include "server/collections/saying_store.h"
 
-#include <cstring>
+#include <algorithm>
 #include <stdexcept>
 
 namespace zorivel::sayings::collections {
 
-void SayingStore::reserveText(std::size_t bytes) {
-    // The room is about what the collection's text takes: its pages are
-    // given at once.
-    text_.reserve(text_.size() + bytes, true);
+void SayingStore::join(SipHasher& hasher, std::size_t size, std::uint64_t fingerprint) {
+    hasher.updateWord(size);
+    hasher.updateWord(fingerprint);
+}
+
+void SayingStore::refreshFingerprint() {
+    if (open_ == nullptr) {
+        fingerprint_ = joined_.finish();
+        return;
+    }
+    SipHasher withOpen = joined_;
+    join(withOpen, open_->size(), openFingerprint_.value());
+    fingerprint_ = withOpen.finish();
+}
+
+void SayingStore::addPart(std::shared_ptr<const SayingPart> part) {
+    if (part == nullptr || part->size() == 0) {
+        return;
+    }
+    if (!part->sealed()) {
+        throw std::logic_error("a store takes sealed parts only");
+    }
+    shrinkToFit();
+    join(joined_, part->size(), part->fingerprint());
+    size_ += part->size();
+    ends_.push_back(size_);
+    parts_.push_back(std::move(part));
+    refreshFingerprint();
 }
 
 void SayingStore::add(std::string_view saying, std::string_view author, bool needsEscaping) {
-    if (text_.size() + saying.size() + author.size() >= kEscapeBit) {
-        throw std::length_error("the sayings together are larger than 2 GiB");
+    if (open_ == nullptr) {
+        open_ = std::make_shared<SayingPart>();
+        parts_.push_back(open_);
+        ends_.push_back(size_);
     }
-    Starts starts{static_cast<std::uint32_t>(text_.size()), 0};
-    text_.append(saying);
-    starts.author = static_cast<std::uint32_t>(text_.size()) | (needsEscaping ? kEscapeBit : 0);
-    text_.append(author);
-    starts_.append({reinterpret_cast<const char*>(&starts), sizeof starts});
-    fingerprint_.add(saying, author);
+    open_->add(saying, author, needsEscaping);
+    openFingerprint_.add(saying, author);
+    ends_.back() = ++size_;
+    refreshFingerprint();
 }
 
 void SayingStore::shrinkToFit() {
-    text_.shrinkToFit();
-    starts_.shrinkToFit();
-}
-
-SayingStore::Starts SayingStore::startsAt(std::size_t index) const {
-    Starts starts;
-    std::memcpy(&starts, starts_.view().data() + index * sizeof starts, sizeof starts);
-    return starts;
+    if (open_ != nullptr) {
+        open_->seal();
+        join(joined_, open_->size(), openFingerprint_.value());
+        open_ = nullptr;
+        openFingerprint_ = {};
+        refreshFingerprint();
+    }
 }
 
 SayingStore::Entry SayingStore::operator[](std::size_t index) const {
-    const Starts starts = startsAt(index);
-    const std::size_t sayingStart = starts.saying;
-    const std::size_t authorStart = starts.author & ~kEscapeBit;
-    const std::size_t authorEnd = index + 1 < size() ? startsAt(index + 1).saying : text_.size();
-    const std::string_view text = text_.view();
-    return {text.substr(sayingStart, authorStart - sayingStart),
-            text.substr(authorStart, authorEnd - authorStart), (starts.author & kEscapeBit) != 0};
+    // The first part that ends past the index holds it.
+    const auto end = std::upper_bound(ends_.begin(), ends_.end(), index);
+    const auto at = static_cast<std::size_t>(end - ends_.begin());
+    const std::size_t first = at == 0 ? 0 : ends_[at - 1];
+    return (*parts_[at])[index - first];
 }
 
 std::size_t SayingStore::bytesHeld() const {
-    return text_.capacity() + starts_.capacity();
+    std::size_t bytes = parts_.capacity() * sizeof(parts_[0]) + ends_.capacity() * sizeof(ends_[0]);
+    for (const auto& part : parts_) {
+        bytes += part->bytesHeld();
+    }
+    return bytes;
 }
 
 }  // namespace zorivel::sayings::collections

@@ -31,10 +31,22 @@ std::shared_ptr<const SayingStore> SayingStoreSource::load() {
         keptLast_ = true;
         return current_;
     }
-    auto fresh = std::make_shared<const SayingStore>(loading.read());
+    std::vector<EarlierReading> earlier(loading.files().size());
+    if (current_ != nullptr) {
+        const std::vector<bool> unchanged = now.unchangedFiles(read_, settled_);
+        for (std::size_t i = 0; i < earlier.size(); ++i) {
+            const auto found = readings_.find(loading.files()[i]);
+            if (found != readings_.end()) {
+                earlier[i] = {&found->second, unchanged[i]};
+            }
+        }
+    }
+    FileReadings readings;
+    auto fresh = std::make_shared<const SayingStore>(loading.read(std::move(earlier), &readings));
     current_ = fresh;
     read_ = std::move(now);
     warnings_ = std::move(warnings);
+    readings_ = std::move(readings);
     return fresh;
 }
 

@@ -18,7 +18,11 @@ namespace zorivel::sayings::collections {
 // that load: file_snapshot.h) keeps the store it has instead of reading it
 // all again, and says again what that load said of the files: a SIGHUP that
 // only reopens the access log or renews the certificate costs the listing,
-// not a second collection beside the one serving.
+// not a second collection beside the one serving. Any other reload reads
+// only the files that changed: a file stat finds as the last load did serves
+// the part it had (saying_store.h), and so does a file read again whose
+// entries come out the same, as after a package upgrade that rewrote it; so
+// the new store beside the serving one holds only what changed.
 class SayingStoreSource {
 public:
     // settled: how long before a load a file must have last changed for a
@@ -40,6 +44,7 @@ private:
     std::shared_ptr<const SayingStore> current_;
     FileSnapshot read_;                  // the files as current_ was read from them
     std::vector<std::string> warnings_;  // what reading them said
+    FileReadings readings_;              // what it read of each file it serves
     bool keptLast_ = false;
 };
 

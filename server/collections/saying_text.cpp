@@ -1,5 +1,7 @@
 #include "server/collections/saying_text.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -36,7 +38,139 @@ bool allPrintableAscii(const char* bytes) {
     return ((word | below20 | is7F) & kHighBits) == 0;
 }
 
+// A check of UTF-8 a byte a step without a branch, as an automaton whose
+// state is a shift: each byte's row of the table holds, for every state, the
+// shift of the state it leads to, six bits each, and in its top bits what
+// the byte adds to the length. So a step is a load that does not wait for
+// the state, a shift and a mask. Accepted is what textProblemByCharacter
+// accepts: well-formed UTF-8 (RFC 3629 §4: no overlong form, no surrogate,
+// nothing past U+10FFFF) with no C0 or C1 control character and no DEL.
+namespace utf8 {
+
+enum State : unsigned {
+    kAccept,     // between characters
+    kRejected,   // stays so
+    kOneMore,    // one continuation byte to come
+    kAfterC2,    // A0 to BF to come: 80 to 9F are C1 controls
+    kTwoMore,    // two continuation bytes to come
+    kAfterE0,    // A0 to BF, then one more: no overlong form
+    kAfterED,    // 80 to 9F, then one more: no surrogate
+    kThreeMore,  // three continuation bytes to come
+    kAfterF0,    // 90 to BF, then two more: no overlong form
+    kAfterF4,    // 80 to 8F, then two more: nothing past U+10FFFF
+    kStates,
+};
+constexpr unsigned kBitsPerState = 6;
+constexpr unsigned kLengthShift = 60;
+
+constexpr unsigned nextState(unsigned state, unsigned byte) {
+    const bool continuation = byte >= 0x80 && byte <= 0xBF;
+    switch (state) {
+        case kAccept:
+            if (byte >= 0x20 && byte <= 0x7E) {
+                return kAccept;
+            }
+            if (byte == 0xC2) {
+                return kAfterC2;
+            }
+            if (byte >= 0xC3 && byte <= 0xDF) {
+                return kOneMore;
+            }
+            if (byte == 0xE0) {
+                return kAfterE0;
+            }
+            if (byte == 0xED) {
+                return kAfterED;
+            }
+            if (byte >= 0xE1 && byte <= 0xEF) {
+                return kTwoMore;
+            }
+            if (byte == 0xF0) {
+                return kAfterF0;
+            }
+            if (byte >= 0xF1 && byte <= 0xF3) {
+                return kThreeMore;
+            }
+            if (byte == 0xF4) {
+                return kAfterF4;
+            }
+            return kRejected;
+        case kOneMore:
+            return continuation ? kAccept : kRejected;
+        case kAfterC2:
+            return byte >= 0xA0 && byte <= 0xBF ? kAccept : kRejected;
+        case kTwoMore:
+            return continuation ? kOneMore : kRejected;
+        case kAfterE0:
+            return byte >= 0xA0 && byte <= 0xBF ? kOneMore : kRejected;
+        case kAfterED:
+            return byte >= 0x80 && byte <= 0x9F ? kOneMore : kRejected;
+        case kThreeMore:
+            return continuation ? kTwoMore : kRejected;
+        case kAfterF0:
+            return byte >= 0x90 && byte <= 0xBF ? kTwoMore : kRejected;
+        case kAfterF4:
+            return byte >= 0x80 && byte <= 0x8F ? kTwoMore : kRejected;
+        default:
+            return kRejected;
+    }
+}
+
+// What a byte adds to the length as the program counts it: a lead byte
+// one, a four-byte form's lead two (its character is past U+FFFF), a
+// continuation byte nothing.
+constexpr std::uint64_t lengthOf(unsigned byte) {
+    return byte >= 0x80 && byte <= 0xBF ? 0 : byte >= 0xF0 ? 2 : 1;
+}
+
+constexpr std::array<std::uint64_t, 256> makeRows() {
+    std::array<std::uint64_t, 256> rows{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        std::uint64_t row = lengthOf(byte) << kLengthShift;
+        for (unsigned state = 0; state < kStates; ++state) {
+            row |= std::uint64_t{nextState(state, byte) * kBitsPerState} << (state * kBitsPerState);
+        }
+        rows[byte] = row;
+    }
+    return rows;
+}
+
+constexpr std::array<std::uint64_t, 256> kRows = makeRows();
+
+}  // namespace utf8
+
 }  // namespace
+
+std::optional<std::string> textProblem(std::string_view text) {
+    std::size_t units = 0;
+    std::uint64_t state = utf8::kAccept * utf8::kBitsPerState;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Eight printable ASCII bytes at once, between characters.
+        if (state == utf8::kAccept && i + 8 <= text.size() && allPrintableAscii(text.data() + i)) {
+            i += 8;
+            units += 8;
+            continue;
+        }
+        // Else a run of bytes a step each, up to eight.
+        for (const std::size_t stop = std::min(text.size(), i + 8); i < stop; ++i) {
+            const std::uint64_t row = utf8::kRows[static_cast<unsigned char>(text[i])];
+            state = (row >> state) & 63u;
+            units += static_cast<std::size_t>(row >> utf8::kLengthShift);
+        }
+        if (state == utf8::kRejected * utf8::kBitsPerState) {
+            break;
+        }
+    }
+    if (state != utf8::kAccept * utf8::kBitsPerState) {
+        return textProblemByCharacter(text);
+    }
+    if (units > kMaxLineLength) {
+        return "longer than the program shows (" + std::to_string(units) + " characters, at most " +
+               std::to_string(kMaxLineLength) + ")";
+    }
+    return std::nullopt;
+}
 
 bool needsCharacterReferences(std::string_view text) {
     // Eight bytes at a time: a word with none of & < > " and no byte of the
@@ -56,7 +190,7 @@ bool needsCharacterReferences(std::string_view text) {
     return kReferenceStarts.findIn(text, i) != std::string_view::npos;
 }
 
-std::optional<std::string> textProblem(std::string_view text) {
+std::optional<std::string> textProblemByCharacter(std::string_view text) {
     // As the program counts a line's length: characters past U+FFFF twice.
     std::size_t units = 0;
     std::size_t i = 0;

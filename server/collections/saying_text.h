@@ -12,6 +12,10 @@ namespace zorivel::sayings::collections {
 // rule cannot read, are fine: the page writes them as character references.
 std::optional<std::string> textProblem(std::string_view text);
 
+// The same, one character at a time: what textProblem says of text it finds
+// wrong, and what its quicker steps are checked against.
+std::optional<std::string> textProblemByCharacter(std::string_view text);
+
 // Whether the page writes any of the text's characters as a character
 // reference: one of & < > " or a character past U+FFFF. False means the page
 // can copy the text as it is.

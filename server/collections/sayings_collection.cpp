@@ -29,21 +29,33 @@ std::string_view withoutByteOrderMark(std::string_view text) {
 class LoadTarget {
 public:
     virtual ~LoadTarget() = default;
-    virtual void take(const FileEntries& file) = 0;
+    virtual void take(const std::filesystem::path& name, const FileEntries& file) = 0;
 };
 
 class EntriesTarget final : public LoadTarget {
 public:
-    void take(const FileEntries& file) override { file.giveTo(entries); }
+    void take(const std::filesystem::path&, const FileEntries& file) override {
+        file.giveTo(entries);
+    }
 
     ReadingSink entries;
 };
 
 class StoreTarget final : public LoadTarget {
 public:
-    void take(const FileEntries& file) override { file.giveTo(store); }
+    explicit StoreTarget(FileReadings* readings) : readings_(readings) {}
+
+    void take(const std::filesystem::path& name, const FileEntries& file) override {
+        file.giveTo(store);
+        if (readings_ != nullptr) {
+            readings_->insert_or_assign(name, file);
+        }
+    }
 
     SayingStore store;
+
+private:
+    FileReadings* readings_;
 };
 
 // The collections together outgrew their limit: nothing more is read, not
@@ -91,20 +103,10 @@ public:
         }
     }
 
-    // About how many bytes of text there is to read: each file's size, up to
-    // the limits.
-    std::uintmax_t textBytes() const {
-        std::uintmax_t total = 0;
-        for (const std::uintmax_t size : sizes_) {
-            total += std::min(size, kMaxCollectionBytes);
-        }
-        return std::min(total, kMaxJoinedCollectionBytes);
-    }
-
     const std::vector<std::filesystem::path>& files() const { return files_; }
 
-    void load(LoadTarget& target) {
-        ReadAhead files(files_, sizes_);
+    void load(LoadTarget& target, std::vector<EarlierReading> earlier = {}) {
+        ReadAhead files(files_, sizes_, std::move(earlier));
         for (const Source& source : sources_) {
             if (source.directory) {
                 loadDirectory(source, files, target);
@@ -159,8 +161,7 @@ private:
         } catch (const CollectionFileError& error) {
             throw SayingsSourceError(name + ": " + error.what());
         }
-        target.take(read);
-        files.giveBack(std::move(read));
+        target.take(file, read);
     }
 
     void loadDirectory(const Source& source, ReadAhead& files, LoadTarget& target) {
@@ -227,13 +228,9 @@ std::span<const std::filesystem::path> SayingStoreLoad::files() const {
     return loader_->files();
 }
 
-SayingStore SayingStoreLoad::read() {
-    StoreTarget target;
-    // Room for all of it at once: the entries' text is never longer than
-    // the files'. The room costs only what is written into it.
-    target.store.reserveText(static_cast<std::size_t>(loader_->textBytes()));
-    loader_->load(target);
-    target.store.shrinkToFit();
+SayingStore SayingStoreLoad::read(std::vector<EarlierReading> earlier, FileReadings* readings) {
+    StoreTarget target(readings);
+    loader_->load(target, std::move(earlier));
     return std::move(target.store);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/collections/collection_file.h"
 #include "server/collections/saying_entry.h"
 #include "server/collections/saying_store.h"
 
@@ -67,6 +69,9 @@ SayingStore loadSayingStore(std::span<const std::filesystem::path> files,
 
 class CollectionLoader;
 
+// What a load read of each file it served, by the file's name.
+using FileReadings = std::map<std::filesystem::path, FileEntries>;
+
 // The same in two steps, so that what is to be read is known before it is:
 // listing the directories given, then reading every file.
 class SayingStoreLoad {
@@ -79,8 +84,10 @@ public:
 
     // Every file the reading reads, in order.
     std::span<const std::filesystem::path> files() const;
-    // Once only.
-    SayingStore read();
+    // Once only. earlier: for each of files(), what the last load read of
+    // it, which a file found unchanged serves again; readings: told what
+    // this load read of each file it serves.
+    SayingStore read(std::vector<EarlierReading> earlier = {}, FileReadings* readings = nullptr);
 
 private:
     const CollectionOptions options_;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "retrieval/page_layout.h"
+#include "server/collections/saying_text.h"
+
 namespace zorivel::sayings::collections {
 namespace {
 
@@ -178,6 +181,67 @@ TEST(FortuneRead, EveryBadEntryIsNamedInOrder) {
     EXPECT_EQ(reading.sayings, (std::vector<SayingEntry>{{"b", ""}}));
     EXPECT_EQ(reading.skipped,
               (std::vector<SkippedEntry>{{1, "control character"}, {6, "invalid UTF-8"}}));
+}
+
+}  // namespace
+}  // namespace zorivel::sayings::collections
+
+namespace zorivel::sayings::collections {
+namespace {
+
+// The quick check of a saying's characters says what the check a character
+// at a time says of every short form: each one- and two-byte text, and each
+// three- and four-byte form whose bytes lie at the edges of the ranges UTF-8
+// allows, alone, after eight plain bytes (read as one word) and before more;
+// and of lengths about the limit counted in characters of each size.
+TEST(TextProblem, QuickCheckAgreesWithTheCheckByCharacter) {
+    std::vector<std::string> forms;
+    for (unsigned a = 0; a < 256; ++a) {
+        forms.push_back(std::string(1, static_cast<char>(a)));
+        for (unsigned b = 0; b < 256; ++b) {
+            forms.push_back({static_cast<char>(a), static_cast<char>(b)});
+        }
+    }
+    const unsigned edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    for (unsigned lead = 0xC0; lead < 256; ++lead) {
+        for (const unsigned b : edges) {
+            for (const unsigned c : edges) {
+                const std::string three{static_cast<char>(lead), static_cast<char>(b),
+                                        static_cast<char>(c)};
+                forms.push_back(three);
+                for (const unsigned d : edges) {
+                    forms.push_back(three + static_cast<char>(d));
+                }
+            }
+        }
+    }
+    std::size_t checked = 0;
+    for (const std::string& form : forms) {
+        for (const std::string& text :
+             {form, "abcdefgh" + form, form + " and more text", "abcdefgh" + form + "ijklmnopq"}) {
+            ASSERT_EQ(textProblem(text), textProblemByCharacter(text))
+                << testing::PrintToString(text);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 400'000u);
+
+    const std::string sized[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    for (const std::string& character : sized) {
+        for (const std::size_t count :
+             {kMaxLineLength / 2 - 1, kMaxLineLength / 2, kMaxLineLength / 2 + 1, kMaxLineLength,
+              kMaxLineLength + 1}) {
+            std::string text;
+            for (std::size_t i = 0; i < count; ++i) {
+                text += character;
+            }
+            EXPECT_EQ(textProblem(text), textProblemByCharacter(text))
+                << character << " × " << count;
+        }
+    }
+    EXPECT_EQ(textProblem(std::string(kMaxLineLength / 2 + 1, ' ') + "\xF0\x9F\x98\x80" +
+                          std::string(kMaxLineLength / 2 - 2, ' ')),
+              "longer than the program shows (4097 characters, at most 4096)");
 }
 
 }  // namespace

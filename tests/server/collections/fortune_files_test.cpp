@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "server/collections/collection_file.h"
+#include "server/collections/mapped_text.h"
 #include "server/collections/read_ahead.h"
 #include "server/collections/saying_store_source.h"
 #include "server/collections/sayings_collection.h"
@@ -201,7 +203,7 @@ TEST_F(FortuneFilesTest, ManyFilesAreServedAndToldInTheirOrder) {
                 bad.string() + ": no entry can be shown (line 1: control character); left out");
             continue;
         }
-        const int entries = i == 30 ? 300'000 : 2;
+        const int entries = i == 30 ? 700'000 : 2;
         std::string text;
         for (int k = 0; k < entries; ++k) {
             const std::string saying = "Saying " + std::to_string(i) + "." + std::to_string(k);
@@ -244,12 +246,18 @@ TEST_F(FortuneFilesTest, DirectoryWithNothingToServeIsRefused) {
 // A reload keeps the store it has only when nothing the last load read can
 // have changed; each row changes one thing stat still sees, the content
 // included when only its change time tells, and the reload must read again.
+// What it builds then serves every file found unchanged, or read again to
+// the same entries, from the part it had.
 TEST_F(FortuneFilesTest, ReloadKeepsTheStoreOnlyWhenNoFileChanged) {
     struct Row {
         const char* name;
         std::function<void(const fs::path& folder)> change;
         std::size_t sayings;  // after the change
         std::string firstSaying;
+        // For each file served after the change, in order, whether it is
+        // served from the part the first load made of it: unchanged to stat,
+        // or read again to the same entries.
+        std::vector<bool> partKept;
     };
     const auto rewrite = [](const fs::path& file, const std::string& text) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
@@ -261,19 +269,38 @@ TEST_F(FortuneFilesTest, ReloadKeepsTheStoreOnlyWhenNoFileChanged) {
              rewrite(folder / "one", "Third\n%\nFourth.\n%\n\x01\n");
              fs::last_write_time(folder / "one", modified);
          },
-         3, "Third"},
+         3,
+         "Third",
+         {false, true}},
         {"index put beside a file",
-         [&](const fs::path& folder) { rewrite(folder / "one.dat", "not an index"); }, 3, "First"},
-        {"file added", [&](const fs::path& folder) { rewrite(folder / "three", "More\n"); }, 4,
-         "First"},
-        {"file removed", [&](const fs::path& folder) { fs::remove(folder / "two"); }, 2, "First"},
+         [&](const fs::path& folder) { rewrite(folder / "one.dat", "not an index"); },
+         3,
+         "First",
+         {true, true}},
+        {"file added",
+         [&](const fs::path& folder) { rewrite(folder / "three", "More\n"); },
+         4,
+         "First",
+         {true, false, true}},
+        {"file removed",
+         [&](const fs::path& folder) { fs::remove(folder / "two"); },
+         2,
+         "First",
+         {true}},
         {"file replaced by one of the same bytes",
          [&](const fs::path& folder) {
              fs::copy_file(folder / "two", folder / "two.new");
              fs::last_write_time(folder / "two.new", fs::last_write_time(folder / "two"));
              fs::rename(folder / "two.new", folder / "two");
          },
-         3, "First"},
+         3,
+         "First",
+         {true, true}},
+        {"file rewritten with one entry changed",
+         [&](const fs::path& folder) { rewrite(folder / "two", "Other.\n"); },
+         3,
+         "First",
+         {true, false}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -300,6 +327,41 @@ TEST_F(FortuneFilesTest, ReloadKeepsTheStoreOnlyWhenNoFileChanged) {
         EXPECT_NE(again, first);
         EXPECT_EQ(again->size(), row.sayings);
         EXPECT_EQ((*again)[0].saying, row.firstSaying);
+        std::vector<bool> partKept;
+        for (std::size_t i = 0; i < again->parts(); ++i) {
+            bool kept = false;
+            for (std::size_t k = 0; k < first->parts(); ++k) {
+                kept = kept || again->part(i) == first->part(k);
+            }
+            partKept.push_back(kept);
+        }
+        EXPECT_EQ(partKept, row.partKept);
+        // The warning of the file left as it was is said again, whether its
+        // part was kept or made again.
+        EXPECT_EQ(warnings_.back(), said[0]);
+    }
+
+    // A file stat finds unchanged is not read at all: its earlier reading
+    // stands even where the file can no longer be read; one that may have
+    // changed is read, and when its bytes are the earlier ones, not parsed:
+    // the earlier reading comes back whole (here with a note it never said).
+    {
+        MappedText buffer;
+        const fs::path file = write("standing", "Standing.\n");
+        const FileEntries earlier = readFileEntries(file, buffer);
+        ASSERT_FALSE(earlier.error);
+        FileEntries marked = earlier;
+        marked.notes.push_back("marked");
+        EXPECT_EQ(readFileEntries(file, buffer, {&marked, false}).notes, marked.notes);
+        write("standing", "Standing!\n");
+        const FileEntries changed = readFileEntries(file, buffer, {&marked, false});
+        EXPECT_TRUE(changed.notes.empty());
+        EXPECT_NE(changed.part, earlier.part);
+        fs::remove(file);
+        const FileEntries kept = readFileEntries(file, buffer, {&earlier, true});
+        EXPECT_FALSE(kept.error);
+        EXPECT_EQ(kept.part, earlier.part);
+        EXPECT_TRUE(readFileEntries(file, buffer, {&earlier, false}).error);
     }
 
     // With the margin every server has, files written just now are read again.

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server/collections/sayings_collection.h"
 #include "server/pages/saying_page.h"
@@ -35,6 +38,55 @@ TEST(SayingStore, GivesBackEveryEntryAndWhetherItNeedsEscaping) {
         renderSayingPage(entries[i].saying, entries[i].author, true, escaped);
         EXPECT_EQ(page, escaped);
     }
+}
+
+// A store of several files serves each file's entries from its part, in
+// order across the parts' seams, and its fingerprint, which the decks are
+// dealt by, is the same for the same files and changes with any byte of any
+// saying or author.
+TEST(SayingStore, PartsServeInOrderAndTheFingerprintFollowsEveryText) {
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("parts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << text;
+        return dir / name;
+    };
+    const std::vector<std::filesystem::path> files{write("a", "One\tAlpha\nTwo\tBeta\n"),
+                                                   write("b", "Three\n-- Gamma\n%\nFour & more\n"),
+                                                   write("c", "Five\tDelta\n")};
+    const SayingStore store = loadSayingStore(files);
+    ASSERT_EQ(store.parts(), 3u);
+    const std::vector<SayingEntry> expected{{"One", "Alpha"},
+                                            {"Two", "Beta"},
+                                            {"Three", "Gamma"},
+                                            {"Four & more", ""},
+                                            {"Five", "Delta"}};
+    ASSERT_EQ(store.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(store[i].saying, expected[i].saying) << i;
+        EXPECT_EQ(store[i].author, expected[i].author) << i;
+        EXPECT_EQ(store[i].needsEscaping, i == 3) << i;
+    }
+
+    const auto fingerprint = store.deckCollection().fingerprint;
+    EXPECT_EQ(loadSayingStore(files).deckCollection().fingerprint, fingerprint);
+    for (const auto& [file, text] : std::vector<std::pair<std::string, std::string>>{
+             {"a", "One\tAlpha\nTwo\tBetA\n"},
+             {"b", "Three\n-- Gamma\n%\nFour & more.\n"},
+             {"c", "Five\tDelta \xC3\xA9\n"},
+             {"c", "Five\tDelta\nSix\tEpsilon\n"}}) {
+        SCOPED_TRACE(file + ": " + text);
+        const auto original = [&] {
+            std::ifstream in(dir / file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        write(file, text);
+        EXPECT_NE(loadSayingStore(files).deckCollection().fingerprint, fingerprint);
+        write(file, original);
+    }
+    EXPECT_EQ(loadSayingStore(files).deckCollection().fingerprint, fingerprint);
+    std::filesystem::remove_all(dir);
 }
 
 // A million short sayings, in four files as the size limit per file wants.
