@@ -77,10 +77,9 @@ TEST(SayingStore, PartsServeInOrderAndTheFingerprintFollowsEveryText) {
              {"c", "Five\tDelta \xC3\xA9\n"},
              {"c", "Five\tDelta\nSix\tEpsilon\n"}}) {
         SCOPED_TRACE(file + ": " + text);
-        const auto original = [&] {
-            std::ifstream in(dir / file, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }();
+        std::ifstream in(dir / file, std::ios::binary);
+        const std::string original((std::istreambuf_iterator<char>(in)), {});
+        in.close();
         write(file, text);
         EXPECT_NE(loadSayingStore(files).deckCollection().fingerprint, fingerprint);
         write(file, original);
