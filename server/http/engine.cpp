@@ -270,11 +270,20 @@ void ServingLoop::dispatch(const epoll_event& event) {
         return;
     }
     // A connection closed earlier in this turn may still have its event in
-    // the batch: its place is empty, or another's under a new generation.
-    const auto place = static_cast<std::size_t>(key & 0xFFFF'FFFFU);
-    if (place < byId_.size() && byId_[place] != nullptr && byId_[place]->id() == key) {
-        byId_[place]->onEvents(event.events);
+    // the batch: its place is empty, or another's under a new id.
+    if (Connection* connection = find(key)) {
+        connection->onEvents(event.events);
     }
+}
+
+std::size_t ServingLoop::placeOf(std::uint64_t id) {
+    return static_cast<std::size_t>(id & 0xFFFF'FFFFU);
+}
+
+Connection* ServingLoop::find(std::uint64_t id) const {
+    const std::size_t place = placeOf(id);
+    Connection* connection = place < byId_.size() ? byId_[place].get() : nullptr;
+    return connection != nullptr && connection->id() == id ? connection : nullptr;
 }
 
 void ServingLoop::runInbox() {
@@ -299,9 +308,8 @@ void ServingLoop::runLater() {
 }
 
 void ServingLoop::release(Connection& connection) {
-    const auto place = static_cast<std::size_t>(connection.id() & 0xFFFF'FFFFU);
-    if (place < byId_.size() && byId_[place].get() == &connection) {
-        released_.push_back(std::move(byId_[place]));
+    if (find(connection.id()) == &connection) {
+        released_.push_back(std::move(byId_[placeOf(connection.id())]));
     }
 }
 
@@ -356,9 +364,8 @@ void ServingLoop::closeListener() {
 
 void ServingLoop::shed(std::uint64_t id) {
     post([this, id] {
-        const auto place = static_cast<std::size_t>(id & 0xFFFF'FFFFU);
-        if (place < byId_.size() && byId_[place] != nullptr && byId_[place]->id() == id) {
-            const auto keep = byId_[place];
+        if (Connection* connection = find(id)) {
+            const auto keep = connection->shared_from_this();
             keep->giveWay();
         }
     });
@@ -415,7 +422,7 @@ void ServingLoop::adopt(int fd, const sockaddr_storage& peer) {
     if (!poller_.add(fd, connection->id(), kConnectionEvents)) {
         return;  // the connection closes its socket as it goes
     }
-    byId_[static_cast<std::size_t>(connection->id() & 0xFFFF'FFFFU)] = connection;
+    byId_[placeOf(connection->id())] = connection;
     const bool admitted = caps().admit(*connection, address);
     connection->start(admitted);
 }
@@ -441,7 +448,7 @@ std::uint64_t ServingLoop::nextId() {
 }
 
 void ServingLoop::detach(Connection& connection) {
-    const auto place = static_cast<std::size_t>(connection.id() & 0xFFFF'FFFFU);
+    const std::size_t place = placeOf(connection.id());
     freePlaces_[place / 64] |= std::uint64_t{1} << (place % 64);
     firstFreeWord_ = std::min(firstFreeWord_, place / 64);
     unschedule(connection);
@@ -597,8 +604,8 @@ Engine::~Engine() {
     for (const auto& loop : loops_->loops) {
         loop->join();
     }
-    // The loops' connections are destroyed with their contexts, loop by
-    // loop, while every loop still stands.
+    // The loops' connections are destroyed with their loops, loop by loop,
+    // while every loop still stands.
     loops_->loops.clear();
 }
 

@@ -39,13 +39,6 @@ bool EventPoller::add(int fd, std::uint64_t key, std::uint32_t events) {
     return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
-bool EventPoller::change(int fd, std::uint64_t key, std::uint32_t events) {
-    epoll_event event{};
-    event.events = events;
-    event.data.u64 = key;
-    return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) == 0;
-}
-
 void EventPoller::remove(int fd) {
     epoll_event ignored{};
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, &ignored);

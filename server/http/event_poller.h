@@ -27,7 +27,6 @@ public:
     // Reports fd's `events` under `key` until fd is closed or removed;
     // false (errno set) when the kernel refuses it.
     bool add(int fd, std::uint64_t key, std::uint32_t events);
-    bool change(int fd, std::uint64_t key, std::uint32_t events);
     void remove(int fd);
 
     // Waits at most timeoutMs (0: not at all) and fills `ready`; the count

@@ -232,6 +232,9 @@ private:
     void run();
     void dispatch(const epoll_event& event);
     void runInbox();
+    // The open connection of this id, if it is still open.
+    Connection* find(std::uint64_t id) const;
+    static std::size_t placeOf(std::uint64_t id);
     void runLater();
     // Accepts what waits in the backlog, a batch at most; on running out of
     // descriptors, stops listening until a tick after kAcceptPause.
