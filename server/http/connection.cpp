@@ -186,8 +186,7 @@ void Connection::enter(State state) {
         busy_ = busy;
         loop_.countBusy(busy);
     }
-    setIdle(state == State::Idle && (!fresh_ || silent_),
-            since_.time_since_epoch().count() + 1);
+    setIdle(state == State::Idle && (!fresh_ || silent_), since_.time_since_epoch().count() + 1);
     reschedule();
 }
 
@@ -416,7 +415,7 @@ void Connection::answer(const Request& request, std::string& out) {
     Reply reply;
     loop_.responder().respond(request, reply);
     const bool close = !request.keepAlive;
-    const ConnectionField field = close                         ? ConnectionField::Close
+    const ConnectionField field = close                           ? ConnectionField::Close
                                   : request.version == "HTTP/1.0" ? ConnectionField::KeepAlive
                                                                   : ConnectionField::None;
     if (!close && !noDelay_) {
@@ -427,9 +426,8 @@ void Connection::answer(const Request& request, std::string& out) {
     }
     appendAnswer(out, reply, request.head, field, loop_.date());
     if (loop_.accessLog() != nullptr) {
-        loop_.logLine(addressText(address_), request.method, request.target,
-                                 request.version, reply.status,
-                                 request.head ? 0 : reply.body.size());
+        loop_.logLine(addressText(address_), request.method, request.target, request.version,
+                      reply.status, request.head ? 0 : reply.body.size());
     }
     idleSince_ = loop_.now();
     fresh_ = false;
@@ -460,8 +458,8 @@ void Connection::refuse(Refusal why, std::string& out) {
     fresh_ = false;
     const Request& request = reader_.request();
     if (loop_.accessLog() != nullptr && !request.method.empty()) {
-        loop_.logLine(addressText(address_), request.method, request.target,
-                                 request.version, status, bytes);
+        loop_.logLine(addressText(address_), request.method, request.target, request.version,
+                      status, bytes);
     }
     endWith(Ending::AfterRefusal);
 }
@@ -523,8 +521,7 @@ void Connection::afterWriting() {
             // ahead of it and what the socket holds.
             nothingUnread = SSL_has_pending(tls_.get()) == 0 && unreadInSocket() == 0;
         }
-        if (ending_ == Ending::PeerClosed ||
-            (ending_ == Ending::AfterAnswer && nothingUnread)) {
+        if (ending_ == Ending::PeerClosed || (ending_ == Ending::AfterAnswer && nothingUnread)) {
             if (tls_ != nullptr && ending_ != Ending::PeerClosed) {
                 SSL_shutdown(tls_.get());  // close_notify: the answer was not cut short
                 ERR_clear_error();

@@ -18,10 +18,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <ctime>
 #include <latch>
+#include <mutex>
+#include <thread>
 
 #include "server/http/serving_loop.h"
 
@@ -195,9 +195,8 @@ AccessLog* ServingLoop::accessLog() {
     return engine_.accessLog;
 }
 
-void ServingLoop::logLine(std::string_view client, std::string_view method,
-                          std::string_view target, std::string_view version, unsigned status,
-                          std::uint64_t bytes) {
+void ServingLoop::logLine(std::string_view client, std::string_view method, std::string_view target,
+                          std::string_view version, unsigned status, std::uint64_t bytes) {
     AccessLog::format(logLines_, client, method, target, version, status, bytes);
     if (logLines_.size() >= kLogBatch) {
         flushLog();
@@ -216,8 +215,7 @@ void ServingLoop::listen(int fd, bool shared) {
     listenShared_ = shared;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || !watchListener()) {
-        throw EngineError(std::string("cannot take the listening socket: ") +
-                          std::strerror(errno));
+        throw EngineError(std::string("cannot take the listening socket: ") + std::strerror(errno));
     }
 }
 

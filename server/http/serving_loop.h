@@ -147,7 +147,7 @@ private:
     TlsSession tls_;
     RequestReader reader_;
     State state_ = State::Idle;
-    bool busy_ = false;            // counted among the requests under way
+    bool busy_ = false;  // counted among the requests under way
     // No answer yet: counted as under way too, so that a stop waits (within
     // its grace) for the first request of a connection just accepted, or
     // for its TLS handshake, rather than dropping it unanswered.
@@ -263,8 +263,8 @@ private:
     std::vector<std::shared_ptr<Connection>, PageAllocator<std::shared_ptr<Connection>>> byId_;
     // A bit for each place of byId_: free.
     std::vector<std::uint64_t, PageAllocator<std::uint64_t>> freePlaces_;
-    std::size_t firstFreeWord_ = 0;          // no free place in the words before
-    std::uint32_t made_ = 0;                 // connections made, the ids' upper half
+    std::size_t firstFreeWord_ = 0;  // no free place in the words before
+    std::uint32_t made_ = 0;         // connections made, the ids' upper half
     void trimIds();
     bool onOwnThread_ = false;  // set by the loop's thread as it starts
     alignas(64) std::atomic<long> busy_{0};
